@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Set-up shared by run.sh and test.sh: install the missing Debian packages (as root) or say which,
+# then configure and build into the given folder. Quick when nothing changed.
+#   scripts/setup.sh BUILD_DIR [extra cmake arguments...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-"$here/build"}
+shift || true
+
+# Build and run: compiler, CMake, Qt 6 Widgets, GoogleTest, fonts the windows name.
+# Tests: Debian's aiosmtpd and Postfix's smtp-sink as real SMTP peers; Xvfb for the real-window test.
+packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation fonts-dejavu-core
+          python3 python3-aiosmtpd postfix xvfb xdotool)
+packages+=(${QP_EXTRA_PACKAGES:-})
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    if [ "$(id -u)" = 0 ]; then
+        echo "Installing: ${missing[*]}"
+        # Postfix is only wanted for its smtp-sink tool: "No configuration" starts no mail daemon.
+        echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    else
+        echo "Missing Debian packages. Run this once as root, then run this script again:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$here" -B "$build_dir" "$@" >/dev/null
+elif (($#)); then
+    cmake "$build_dir" "$@" >/dev/null
+fi
+cmake --build "$build_dir" -j "$jobs"
