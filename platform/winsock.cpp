@@ -72,10 +72,10 @@ int RealApi::WSAStartup(std::uint16_t wVersionRequested, WSADATA* lpWSAData)
         return EFAULT;
     }
     *lpWSAData = WSADATA {};
-    const std::uint16_t requested = static_cast<std::uint16_t>((wVersionRequested << 8) | (wVersionRequested >> 8));
-    const std::uint16_t highest = static_cast<std::uint16_t>((kHighestVersion << 8) | (kHighestVersion >> 8));
-    // Versions compare major first; the major number is the low byte.
-    lpWSAData->wVersion = requested < highest ? wVersionRequested : kHighestVersion;
+    // The major number is the low byte, so versions compare with their bytes swapped.
+    const auto order = [](std::uint16_t version) { return __builtin_bswap16(version); };
+    lpWSAData->wVersion = order(wVersionRequested) < order(kHighestVersion) ? wVersionRequested
+                                                                            : kHighestVersion;
     lpWSAData->wHighVersion = kHighestVersion;
     std::strncpy(lpWSAData->szDescription, "POSIX sockets", sizeof lpWSAData->szDescription - 1);
     std::strncpy(lpWSAData->szSystemStatus, "Running", sizeof lpWSAData->szSystemStatus - 1);
