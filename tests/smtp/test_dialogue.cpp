@@ -16,8 +16,8 @@ namespace {
 
 const QString kServer = QString::fromLatin1(loopback::kSmtpScripted);
 
-// A label over 63 characters is refused by the resolver before any query leaves the machine.
-const QString kUnresolvable = QString(64, u'x') + u".invalid"_qs;
+// Names under .invalid never resolve, and no query for one leaves the machine.
+const QString kUnresolvable = u"nowhere.invalid"_qs;
 
 // The client's side of a whole send; "<date>" and "<id>" stand for the parts that change.
 const QByteArray kWholeSend = R"(HELO alice
