@@ -1,7 +1,17 @@
-// Placeholder bodies; the window-calls layer replaces them.
+// Capture, window moves, always-on-top, placement and screen metrics on Qt.
 #include "platform/real_api.h"
+#include "platform/window_calls.h"
 
 namespace win32 {
+
+namespace {
+bool dragFull = false;
+} // namespace
+
+bool dragFullWindows() { return dragFull; }
+bool isTopmost(HWND) { return false; }
+bool isFollowingPointer() { return false; }
+HWND captureHolder() { return 0; }
 
 LRESULT RealApi::SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
