@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 namespace forms {
@@ -47,6 +48,10 @@ bool App::isEnding()
 void App::reset()
 {
     ending = false;
+    // Leaving every loop marks the thread as quitting, and a loop started after that returns at
+    // once. A short run of the application's own loop clears the mark.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 win32::HINSTANCE App::hInstance()

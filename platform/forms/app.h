@@ -16,7 +16,8 @@ public:
     static void End();
     // Whether End() has been called since the last reset().
     static bool isEnding();
-    // Lets a test run a program again after End().
+    // Lets a test go on after End(): clears the ending state so that event loops run again. Call
+    // it outside any event loop.
     static void reset();
 
     static win32::HINSTANCE hInstance();
