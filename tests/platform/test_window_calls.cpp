@@ -94,6 +94,29 @@ TEST(WindowCalls, PressOutsideTheHolderGoesUnderThePointerAndEndsTheCapture)
     EXPECT_EQ(holderMoves.count(), 0);
 }
 
+TEST(WindowCalls, PressReportedToTheHolderWindowOverAnotherWindowGoesToThatWindow)
+{
+    Fixture f;
+    Form second;
+    second.setStartUpPosition(Form::Manual);
+    auto* box = new PictureBox(&second);
+    box->Move(0, 0, 1500, 1500);
+    second.Move(pixelsToTwips(f.form.x() + 400), pixelsToTwips(f.form.y()), 1500, 1500);
+    second.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy boxDown(box, &Control::MouseDown);
+    QSignalSpy formDown(&f.form, &Control::MouseDown);
+    // What a real pointer grab does: the press over the second window comes to the first.
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(410, 10));
+    QTest::mouseRelease(second.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(formDown.count(), 0);
+    ASSERT_EQ(boxDown.count(), 1);
+    EXPECT_FLOAT_EQ(boxDown.first().at(2).toFloat(), 150);
+    EXPECT_EQ(win32::captureHolder(), 0);
+    second.Unload();
+}
+
 TEST(WindowCalls, PressInsideTheHolderReachesItsCaptionAndTheCaptureComesBack)
 {
     Fixture f;
