@@ -10,8 +10,10 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // System headers after our own: glibc may define htons and friends as macros, which must not
@@ -172,10 +174,28 @@ int RealApi::closesocket(SOCKET s)
     return 0;
 }
 
+// RFC 6761 6.4: names under "invalid." never resolve, and resolver libraries should say so without
+// asking a name server. glibc asks anyway, which costs the resolver's time-outs where there is no
+// network; answering here keeps a deliberately unresolvable name instant.
+static bool isSpecialUseInvalidName(const char* name)
+{
+    std::string text(name);
+    while (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    constexpr std::string_view label = "invalid";
+    if (text.size() < label.size() || text.compare(text.size() - label.size(), label.size(), label) != 0) {
+        return false;
+    }
+    return text.size() == label.size() || text[text.size() - label.size() - 1] == '.';
+}
+
 const HOSTENT* RealApi::gethostbyname(const char* name)
 {
     thread_local HostEntryStore store;
-    if (name == nullptr || *name == '\0') {
+    if (name == nullptr || *name == '\0' || isSpecialUseInvalidName(name)) {
         return nullptr;
     }
     ::addrinfo hints {};
