@@ -367,8 +367,7 @@ TEST_F(CommandButtonTest, PlatformCallsComeInTheStepsOrder)
 TEST_F(CommandButtonTest, APressWhileAFocusedEditBoxHoldsTheCaptureReachesTheButton)
 {
     edit->SetFocus();
-    QTRY_VERIFY(edit->hasFocus() || edit->editor()->hasFocus());
-    move(onPicture(2, 2) + QPoint(0, -40)); // over the form, as a flat field would see it
+    ASSERT_TRUE(QTest::qWaitFor([this] { return edit->editor()->hasFocus(); }));
     win32::SetCapture(edit->hWnd());
     ASSERT_EQ(win32::captureHolder(), edit->hWnd());
     // Moves over the button go to the edit box while it holds the capture.
