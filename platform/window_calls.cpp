@@ -11,6 +11,7 @@
 #include "platform/handles.h"
 #include "platform/real_api.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -57,7 +58,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool onPress(QMouseEvent* event);
+    bool onPress(QObject* watched, QMouseEvent* event);
+    bool redirectToWindowUnderPointer(QObject* watched, QMouseEvent* event);
     bool onRelease(QObject* watched, QMouseEvent* event);
     void followPointer(QMouseEvent* event);
 
@@ -86,7 +88,7 @@ bool PointerRules::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         lastGlobal = static_cast<QMouseEvent*>(event)->globalPosition();
-        return onPress(static_cast<QMouseEvent*>(event));
+        return onPress(watched, static_cast<QMouseEvent*>(event));
     case QEvent::MouseMove:
         lastGlobal = static_cast<QMouseEvent*>(event)->globalPosition();
         followPointer(static_cast<QMouseEvent*>(event));
@@ -100,7 +102,7 @@ bool PointerRules::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-bool PointerRules::onPress(QMouseEvent* event)
+bool PointerRules::onPress(QObject* watched, QMouseEvent* event)
 {
     QWidget* holder = capture.holder.data();
     if (holder == nullptr || !capture.movesOnly || capture.suspended
@@ -114,11 +116,30 @@ bool PointerRules::onPress(QMouseEvent* event)
     holder->releaseMouse();
     if (inside) {
         capture.suspended = true;
-    } else {
-        capture = {};
+        // Qt now delivers the press to the widget under the pointer.
+        return false;
     }
-    // Qt now delivers the press to the widget under the pointer.
-    return false;
+    capture = {};
+    return redirectToWindowUnderPointer(watched, event);
+}
+
+bool PointerRules::redirectToWindowUnderPointer(QObject* watched, QMouseEvent* event)
+{
+    // Under a real pointer grab the window system reports the press to the holder's window even
+    // over another window of the program; it belongs to the window under the pointer.
+    const QPointF global = event->globalPosition();
+    QWidget* top = QApplication::topLevelAt(global.toPoint());
+    QWindow* target = top != nullptr ? top->windowHandle() : nullptr;
+    if (target == nullptr || target == watched) {
+        return false;
+    }
+    const QPointF local = target->mapFromGlobal(global);
+    QMouseEvent moved(event->type(), local, local, global, event->button(), event->buttons(),
+                      event->modifiers(), event->pointingDevice());
+    m_resending = &moved;
+    QCoreApplication::sendEvent(target, &moved);
+    m_resending = nullptr;
+    return true;
 }
 
 bool PointerRules::onRelease(QObject* watched, QMouseEvent* event)
