@@ -81,8 +81,13 @@ TEST(WindowCalls, PressOutsideTheHolderGoesUnderThePointerAndEndsTheCapture)
     QSignalSpy holderDown(f.holder, &Control::MouseDown);
     QSignalSpy otherDown(f.other, &Control::MouseDown);
     QSignalSpy otherUp(f.other, &Control::MouseUp);
+    QStringList order;
+    QObject::connect(f.other, &Control::MouseMove, [&](int Button) { order << QStringLiteral("move %1").arg(Button); });
+    QObject::connect(f.other, &Control::MouseDown, [&] { order << QStringLiteral("down"); });
     QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(130, 30));
     QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(130, 30));
+    // The pointer's arrival first (the holder had the moves), then the press.
+    EXPECT_EQ(order, (QStringList{QStringLiteral("move 0"), QStringLiteral("down")}));
     EXPECT_EQ(holderDown.count(), 0);
     ASSERT_EQ(otherDown.count(), 1);
     EXPECT_FLOAT_EQ(otherDown.first().at(2).toFloat(), 150);
@@ -140,6 +145,28 @@ TEST(WindowCalls, PressInsideTheHolderReachesItsCaptionAndTheCaptureComesBack)
     QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(35, 35));
     QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(35, 35));
     EXPECT_EQ(win32::captureHolder(), f.other->hWnd());
+    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+}
+
+TEST(WindowCalls, PressOnAControlThatCapturesOnArrivalStillReachesItsCaption)
+{
+    // The other box takes the capture on its first move, as the flat button does; the pointer
+    // comes to its caption while the first box holds the capture.
+    Fixture f;
+    auto* otherCaption = new Label(f.other);
+    otherCaption->Move(150, 150, 300, 150); // 130,30 .. 150,40 on the window
+    otherCaption->show();
+    for (Control* reporter : {static_cast<Control*>(f.other), static_cast<Control*>(otherCaption)}) {
+        QObject::connect(reporter, &Control::MouseMove, [&] { win32::SetCapture(f.other->hWnd()); });
+    }
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy captionDown(otherCaption, &Control::MouseDown);
+    QSignalSpy captionUp(otherCaption, &Control::MouseUp);
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(135, 35));
+    EXPECT_EQ(win32::captureHolder(), f.other->hWnd());
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(135, 35));
+    EXPECT_EQ(captionDown.count(), 1);
+    EXPECT_EQ(captionUp.count(), 1);
     EXPECT_EQ(QWidget::mouseGrabber(), f.other);
 }
 
