@@ -24,6 +24,14 @@ TextBox::TextBox(QWidget* parent)
     prcBuildConstituents();
 }
 
+TextBox::~TextBox()
+{
+    // The inner box outlives this part of the object while QWidget deletes its children, and a
+    // focused box reports its loss of focus then: no handler of ours may run on a half-destroyed
+    // field.
+    InnerTextBox->disconnect(this);
+}
+
 void TextBox::prcBuildConstituents()
 {
     // The design-time layout. The surface's design size is left pending, so the host's own size

@@ -24,6 +24,7 @@ public:
     static constexpr const char* kClassName = "Quillpost.TextBox";
 
     explicit TextBox(QWidget* parent = nullptr);
+    ~TextBox() override;
 
     QString Text() const;
     void setText(const QString& New_Value);
