@@ -647,7 +647,9 @@ TEST_F(TitleBarTest, DragSwitchesFullWindowDragOnAndMovesTheWindow)
         GTEST_SKIP() << "the window layer moves windows without following the pointer here";
     }
     QTest::mouseMove(form->windowHandle(), at + QPoint(40, 30));
-    releaseAt(at + QPoint(40, 30));
+    EXPECT_EQ(form->pos(), start + QPoint(40, 30));
+    // The window went with the pointer, which is over the same point of it again.
+    releaseAt(at);
     EXPECT_EQ(form->pos(), start + QPoint(40, 30));
     EXPECT_FALSE(win32::isFollowingPointer());
     EXPECT_TRUE(win32::dragFullWindows()) << "the setting stays on after the move";
