@@ -11,6 +11,7 @@
 #include "platform/handles.h"
 #include "platform/real_api.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -57,11 +58,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    bool onPress(QMouseEvent* event);
+    enum class Rule { None, Suspended, Ended };
+
+    Rule applyRule(QMouseEvent* event);
+    bool onPress(QObject* watched, QMouseEvent* event);
+    QObject* windowUnderPointer(QObject* watched, QPointF global);
+    void resend(QObject* target, QMouseEvent* event);
     bool onRelease(QObject* watched, QMouseEvent* event);
     void followPointer(QMouseEvent* event);
 
     QEvent* m_resending = nullptr;
+
+public:
+    // While the move that brings the pointer to a pressed control is delivered, a capture taken
+    // counts as taken with no button held.
+    bool m_arriving = false;
 };
 
 PointerRules* rules = nullptr;
@@ -86,7 +97,7 @@ bool PointerRules::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         lastGlobal = static_cast<QMouseEvent*>(event)->globalPosition();
-        return onPress(static_cast<QMouseEvent*>(event));
+        return onPress(watched, static_cast<QMouseEvent*>(event));
     case QEvent::MouseMove:
         lastGlobal = static_cast<QMouseEvent*>(event)->globalPosition();
         followPointer(static_cast<QMouseEvent*>(event));
@@ -100,12 +111,12 @@ bool PointerRules::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-bool PointerRules::onPress(QMouseEvent* event)
+PointerRules::Rule PointerRules::applyRule(QMouseEvent* event)
 {
     QWidget* holder = capture.holder.data();
     if (holder == nullptr || !capture.movesOnly || capture.suspended
         || QWidget::mouseGrabber() != holder) {
-        return false;
+        return Rule::None;
     }
     const QPoint local = holder->mapFromGlobal(event->globalPosition()).toPoint();
     const bool inside = holder->isVisible() && holder->rect().contains(local);
@@ -114,11 +125,56 @@ bool PointerRules::onPress(QMouseEvent* event)
     holder->releaseMouse();
     if (inside) {
         capture.suspended = true;
-    } else {
-        capture = {};
+        return Rule::Suspended;
     }
-    // Qt now delivers the press to the widget under the pointer.
-    return false;
+    capture = {};
+    return Rule::Ended;
+}
+
+bool PointerRules::onPress(QObject* watched, QMouseEvent* event)
+{
+    if (applyRule(event) != Rule::Ended) {
+        // No moves-only capture, or one the press lies in: Qt delivers the press to the widget
+        // under the pointer.
+        return false;
+    }
+    // Under a real pointer grab the window system reports the press to the holder's window even
+    // over another window of the program; it belongs to the window under the pointer.
+    QObject* target = windowUnderPointer(watched, event->globalPosition());
+    // The holder had the moves: the control under the pointer gets the one that brings the
+    // pointer to it first, as it would have without the capture (a button lights up and counts
+    // the pointer as over it, so the click is its click).
+    const QPointF global = event->globalPosition();
+    const QPointF local = static_cast<QWindow*>(target)->mapFromGlobal(global);
+    QMouseEvent arrival(QEvent::MouseMove, local, local, global, Qt::NoButton, Qt::NoButton,
+                        event->modifiers(), event->pointingDevice());
+    m_arriving = true;
+    resend(target, &arrival);
+    m_arriving = false;
+    // A capture the arrival took lies under the pointer: the press goes into it all the same.
+    applyRule(event);
+    if (target == watched) {
+        return false;
+    }
+    QMouseEvent press(event->type(), local, local, global, event->button(), event->buttons(),
+                      event->modifiers(), event->pointingDevice());
+    resend(target, &press);
+    return true;
+}
+
+QObject* PointerRules::windowUnderPointer(QObject* watched, QPointF global)
+{
+    QWidget* top = QApplication::topLevelAt(global.toPoint());
+    QWindow* window = top != nullptr ? top->windowHandle() : nullptr;
+    return window != nullptr ? window : watched;
+}
+
+void PointerRules::resend(QObject* target, QMouseEvent* event)
+{
+    QEvent* outer = m_resending;
+    m_resending = event;
+    QCoreApplication::sendEvent(target, event);
+    m_resending = outer;
 }
 
 bool PointerRules::onRelease(QObject* watched, QMouseEvent* event)
@@ -128,9 +184,7 @@ bool PointerRules::onRelease(QObject* watched, QMouseEvent* event)
     }
     // Let the release reach the widget that got the press, then give the holder its grab back,
     // unless a handler took or released the capture meanwhile.
-    m_resending = event;
-    QCoreApplication::sendEvent(watched, event);
-    m_resending = nullptr;
+    resend(watched, event);
     if (capture.suspended) {
         capture.suspended = false;
         QWidget* holder = capture.holder.data();
@@ -256,7 +310,8 @@ HWND RealApi::SetCapture(HWND hWnd)
     }
     capture.holder = widget;
     capture.handle = hWnd;
-    capture.movesOnly = QGuiApplication::mouseButtons() == Qt::NoButton;
+    capture.movesOnly = QGuiApplication::mouseButtons() == Qt::NoButton
+                        || (rules != nullptr && rules->m_arriving);
     capture.suspended = false;
     return previous;
 }

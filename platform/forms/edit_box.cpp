@@ -217,6 +217,11 @@ bool EditBox::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
+        // The multi-line box reports from its viewport; what the viewport leaves to its parent
+        // was reported already.
+        if (m_multi != nullptr && watched == m_multi) {
+            break;
+        }
         return filterMouse(watched, static_cast<QMouseEvent*>(event));
     default:
         break;

@@ -175,3 +175,16 @@ TEST(FormsEditBox, FocusAndMouseEventsComeFromTheInnerEditor)
     EXPECT_FLOAT_EQ(down.first().at(2).toFloat(), 150); // 10 pixels into the box
     EXPECT_FLOAT_EQ(down.first().at(3).toFloat(), 75);
 }
+
+TEST(FormsEditBox, OneMoveOverTheMultiLineBoxIsOneMouseMove)
+{
+    Fixture f(true);
+    QSignalSpy moves(f.box, &Control::MouseMove);
+    QSignalSpy downs(f.box, &Control::MouseDown);
+    QTest::mouseMove(f.form.windowHandle(), QPoint(40, 40));
+    QTest::mouseClick(f.form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(moves.count(), 1);
+    EXPECT_EQ(downs.count(), 1);
+    ASSERT_FALSE(moves.isEmpty());
+    EXPECT_FLOAT_EQ(moves.first().at(2).toFloat(), 450); // 30 pixels into the box
+}

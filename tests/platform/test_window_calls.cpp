@@ -81,8 +81,13 @@ TEST(WindowCalls, PressOutsideTheHolderGoesUnderThePointerAndEndsTheCapture)
     QSignalSpy holderDown(f.holder, &Control::MouseDown);
     QSignalSpy otherDown(f.other, &Control::MouseDown);
     QSignalSpy otherUp(f.other, &Control::MouseUp);
+    QStringList order;
+    QObject::connect(f.other, &Control::MouseMove, [&](int Button) { order << QStringLiteral("move %1").arg(Button); });
+    QObject::connect(f.other, &Control::MouseDown, [&] { order << QStringLiteral("down"); });
     QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(130, 30));
     QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(130, 30));
+    // The pointer's arrival first (the holder had the moves), then the press.
+    EXPECT_EQ(order, (QStringList{QStringLiteral("move 0"), QStringLiteral("down")}));
     EXPECT_EQ(holderDown.count(), 0);
     ASSERT_EQ(otherDown.count(), 1);
     EXPECT_FLOAT_EQ(otherDown.first().at(2).toFloat(), 150);
@@ -92,6 +97,29 @@ TEST(WindowCalls, PressOutsideTheHolderGoesUnderThePointerAndEndsTheCapture)
     QSignalSpy holderMoves(f.holder, &Control::MouseMove);
     QTest::mouseMove(f.window, QPoint(140, 30));
     EXPECT_EQ(holderMoves.count(), 0);
+}
+
+TEST(WindowCalls, PressReportedToTheHolderWindowOverAnotherWindowGoesToThatWindow)
+{
+    Fixture f;
+    Form second;
+    second.setStartUpPosition(Form::Manual);
+    auto* box = new PictureBox(&second);
+    box->Move(0, 0, 1500, 1500);
+    second.Move(pixelsToTwips(f.form.x() + 400), pixelsToTwips(f.form.y()), 1500, 1500);
+    second.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy boxDown(box, &Control::MouseDown);
+    QSignalSpy formDown(&f.form, &Control::MouseDown);
+    // What a real pointer grab does: the press over the second window comes to the first.
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(410, 10));
+    QTest::mouseRelease(second.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(formDown.count(), 0);
+    ASSERT_EQ(boxDown.count(), 1);
+    EXPECT_FLOAT_EQ(boxDown.first().at(2).toFloat(), 150);
+    EXPECT_EQ(win32::captureHolder(), 0);
+    second.Unload();
 }
 
 TEST(WindowCalls, PressInsideTheHolderReachesItsCaptionAndTheCaptureComesBack)
@@ -117,6 +145,28 @@ TEST(WindowCalls, PressInsideTheHolderReachesItsCaptionAndTheCaptureComesBack)
     QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(35, 35));
     QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(35, 35));
     EXPECT_EQ(win32::captureHolder(), f.other->hWnd());
+    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+}
+
+TEST(WindowCalls, PressOnAControlThatCapturesOnArrivalStillReachesItsCaption)
+{
+    // The other box takes the capture on its first move, as the flat button does; the pointer
+    // comes to its caption while the first box holds the capture.
+    Fixture f;
+    auto* otherCaption = new Label(f.other);
+    otherCaption->Move(150, 150, 300, 150); // 130,30 .. 150,40 on the window
+    otherCaption->show();
+    for (Control* reporter : {static_cast<Control*>(f.other), static_cast<Control*>(otherCaption)}) {
+        QObject::connect(reporter, &Control::MouseMove, [&] { win32::SetCapture(f.other->hWnd()); });
+    }
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy captionDown(otherCaption, &Control::MouseDown);
+    QSignalSpy captionUp(otherCaption, &Control::MouseUp);
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(135, 35));
+    EXPECT_EQ(win32::captureHolder(), f.other->hWnd());
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(135, 35));
+    EXPECT_EQ(captionDown.count(), 1);
+    EXPECT_EQ(captionUp.count(), 1);
     EXPECT_EQ(QWidget::mouseGrabber(), f.other);
 }
 
