@@ -165,10 +165,12 @@ void FormControl::UserControl_Initialize()
 void FormControl::UserControl_ReadProperties(forms::PropertyBag& PropBag)
 {
     strCaption = PropBag.ReadProperty(QStringLiteral("Caption"), kDefaultCaption).toString();
-    bolSystrayButton = truthOf(PropBag.ReadProperty(QStringLiteral("Systray_Button"), storedTruth(kFalse)));
-    bolAlwaysOnTopButton =
-        truthOf(PropBag.ReadProperty(QStringLiteral("AlwaysOnTop_Button"), storedTruth(kTrue)));
-    bolMinimizeButton = truthOf(PropBag.ReadProperty(QStringLiteral("Minimize_Button"), storedTruth(kTrue)));
+    bolSystrayButton
+        = truthOf(PropBag.ReadProperty(QStringLiteral("Systray_Button"), storedTruth(kFalse)));
+    bolAlwaysOnTopButton
+        = truthOf(PropBag.ReadProperty(QStringLiteral("AlwaysOnTop_Button"), storedTruth(kTrue)));
+    bolMinimizeButton
+        = truthOf(PropBag.ReadProperty(QStringLiteral("Minimize_Button"), storedTruth(kTrue)));
 
     imgRightArrow->setVisible(bolSystrayButton != kFalse);
     imgAlwaysOnTop->setVisible(bolAlwaysOnTopButton != kFalse);
@@ -180,10 +182,12 @@ void FormControl::UserControl_ReadProperties(forms::PropertyBag& PropBag)
 void FormControl::UserControl_WriteProperties(forms::PropertyBag& PropBag)
 {
     PropBag.WriteProperty(QStringLiteral("Caption"), strCaption, kDefaultCaption);
-    PropBag.WriteProperty(QStringLiteral("Systray_Button"), storedTruth(bolSystrayButton), storedTruth(kFalse));
+    PropBag.WriteProperty(QStringLiteral("Systray_Button"), storedTruth(bolSystrayButton),
+                          storedTruth(kFalse));
     PropBag.WriteProperty(QStringLiteral("AlwaysOnTop_Button"), storedTruth(bolAlwaysOnTopButton),
                           storedTruth(kTrue));
-    PropBag.WriteProperty(QStringLiteral("Minimize_Button"), storedTruth(bolMinimizeButton), storedTruth(kTrue));
+    PropBag.WriteProperty(QStringLiteral("Minimize_Button"), storedTruth(bolMinimizeButton),
+                          storedTruth(kTrue));
 }
 
 // The layout depends only on the width and the caption label's size, so a nested pass raised by
@@ -338,7 +342,8 @@ void FormControl::prcToggleOnTop()
 
 // --- Device size and the open animation ---------------------------------------------------------
 
-void FormControl::prcGetVideoCaps(const win32::HDC& hdc, win32::LONG& XResolution, win32::LONG& YResolution)
+void FormControl::prcGetVideoCaps(const win32::HDC& hdc, win32::LONG& XResolution,
+                                  win32::LONG& YResolution)
 {
     XResolution = win32::GetDeviceCaps(hdc, win32::HORZRES);
     YResolution = win32::GetDeviceCaps(hdc, win32::VERTRES);

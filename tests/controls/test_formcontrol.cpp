@@ -9,6 +9,7 @@
 #include "platform/forms/property_bag.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/units.h"
+#include "platform/handles.h"
 #include "platform/window_calls.h"
 
 #include <QElapsedTimer>
@@ -53,7 +54,10 @@ public:
     }
 
     int WSAStartup(std::uint16_t v, win32::WSADATA* d) override { return real().WSAStartup(v, d); }
-    win32::SOCKET socket(int af, int type, int protocol) override { return real().socket(af, type, protocol); }
+    win32::SOCKET socket(int af, int type, int protocol) override
+    {
+        return real().socket(af, type, protocol);
+    }
     int connect(win32::SOCKET s, const win32::sockaddr_in* name, int len) override
     {
         return real().connect(s, name, len);
@@ -62,16 +66,25 @@ public:
     {
         return real().WSAAsyncSelect(s, w, m, e);
     }
-    int recv(win32::SOCKET s, char* buf, int len, int flags) override { return real().recv(s, buf, len, flags); }
-    int send(win32::SOCKET s, const char* buf, int len, int flags) override { return real().send(s, buf, len, flags); }
+    int recv(win32::SOCKET s, char* buf, int len, int flags) override
+    {
+        return real().recv(s, buf, len, flags);
+    }
+    int send(win32::SOCKET s, const char* buf, int len, int flags) override
+    {
+        return real().send(s, buf, len, flags);
+    }
     int closesocket(win32::SOCKET s) override { return real().closesocket(s); }
-    const win32::HOSTENT* gethostbyname(const char* name) override { return real().gethostbyname(name); }
+    const win32::HOSTENT* gethostbyname(const char* name) override
+    {
+        return real().gethostbyname(name);
+    }
     std::uint32_t inet_addr(const char* cp) override { return real().inet_addr(cp); }
     std::uint16_t htons(std::uint16_t v) override { return real().htons(v); }
     int WSAGetLastError() override { return real().WSAGetLastError(); }
-    win32::HWND CreateWindowExA(win32::DWORD ex, const char* cls, const char* name, win32::DWORD style, int x,
-                                int y, int w, int h, win32::HWND parent, win32::HMENU menu,
-                                win32::HINSTANCE inst, void* param) override
+    win32::HWND CreateWindowExA(win32::DWORD ex, const char* cls, const char* name,
+                                win32::DWORD style, int x, int y, int w, int h, win32::HWND parent,
+                                win32::HMENU menu, win32::HINSTANCE inst, void* param) override
     {
         return real().CreateWindowExA(ex, cls, name, style, x, y, w, h, parent, menu, inst, param);
     }
@@ -80,8 +93,12 @@ public:
         return real().SetWindowLongA(w, i, p);
     }
     win32::BOOL DestroyWindow(win32::HWND w) override { return real().DestroyWindow(w); }
-    win32::UINT RegisterWindowMessageA(const char* s) override { return real().RegisterWindowMessageA(s); }
-    win32::BOOL PostMessageA(win32::HWND w, win32::UINT m, win32::WPARAM wp, win32::LPARAM lp) override
+    win32::UINT RegisterWindowMessageA(const char* s) override
+    {
+        return real().RegisterWindowMessageA(s);
+    }
+    win32::BOOL PostMessageA(win32::HWND w, win32::UINT m, win32::WPARAM wp,
+                             win32::LPARAM lp) override
     {
         return real().PostMessageA(w, m, wp, lp);
     }
@@ -97,7 +114,8 @@ public:
         return real().SetCapture(w);
     }
 
-    win32::LRESULT SendMessageA(win32::HWND w, win32::UINT m, win32::WPARAM wp, win32::LPARAM lp) override
+    win32::LRESULT SendMessageA(win32::HWND w, win32::UINT m, win32::WPARAM wp,
+                                win32::LPARAM lp) override
     {
         record(QStringLiteral("SendMessageA(%1,%2,%3,%4)").arg(w).arg(m).arg(wp).arg(lp));
         return real().SendMessageA(w, m, wp, lp);
@@ -107,7 +125,8 @@ public:
         record(QStringLiteral("ReleaseCapture()"));
         return real().ReleaseCapture();
     }
-    win32::BOOL SystemParametersInfoA(win32::UINT a, win32::UINT p, void* pv, win32::UINT f) override
+    win32::BOOL SystemParametersInfoA(win32::UINT a, win32::UINT p, void* pv,
+                                      win32::UINT f) override
     {
         record(QStringLiteral("SystemParametersInfoA(%1,%2,%3,%4)")
                    .arg(a)
@@ -119,7 +138,14 @@ public:
     win32::BOOL SetWindowPos(win32::HWND w, win32::HWND after, int x, int y, int cx, int cy,
                              win32::UINT f) override
     {
-        record(QStringLiteral("SetWindowPos(%1,%2,%3,%4,%5,%6,%7)").arg(w).arg(after).arg(x).arg(y).arg(cx).arg(cy).arg(f));
+        record(QStringLiteral("SetWindowPos(%1,%2,%3,%4,%5,%6,%7)")
+                   .arg(w)
+                   .arg(after)
+                   .arg(x)
+                   .arg(y)
+                   .arg(cx)
+                   .arg(cy)
+                   .arg(f));
         return real().SetWindowPos(w, after, x, y, cx, cy, f);
     }
     win32::BOOL GetWindowPlacement(win32::HWND w, win32::WINDOWPLACEMENT* p) override
@@ -371,7 +397,8 @@ TEST_F(TitleBarTest, CaptionSetterCentresAtOnceButStoredCaptionWaitsForResize)
     EXPECT_EQ(otherCaption->Caption(), QStringLiteral("Quillpost v1.0 By Tamberlyn"));
     EXPECT_EQ(placeOf(otherCaption), before);
     other->setWidth(kComposeWidth - 10);
-    EXPECT_EQ(otherCaption->Left(), float((double(kComposeWidth - 100) - otherCaption->Width()) / 2));
+    EXPECT_EQ(otherCaption->Left(),
+              float((double(kComposeWidth - 100) - otherCaption->Width()) / 2));
 }
 
 // --- Stored properties --------------------------------------------------------------------------
@@ -387,12 +414,26 @@ TEST_F(TitleBarTest, StoredPropertiesAreReadWithoutRegardToCase)
     const QString byDefault = QStringLiteral("Sample form control by TAMBERLYN");
     const Case cases[] = {
         {"nothing stored", {}, byDefault, 0, -1, -1},
-        {"compose window", {{"caption", "Quillpost v1.0 By Tamberlyn"}, {"minimize_button", false}},
-         QStringLiteral("Quillpost v1.0 By Tamberlyn"), 0, -1, 0},
+        {"compose window",
+         {{"caption", "Quillpost v1.0 By Tamberlyn"}, {"minimize_button", false}},
+         QStringLiteral("Quillpost v1.0 By Tamberlyn"),
+         0,
+         -1,
+         0},
         {"about window",
-         {{"caption", "About Quillpost"}, {"alwaysontop_button", false}, {"minimize_button", false}},
-         QStringLiteral("About Quillpost"), 0, 0, 0},
-        {"numbers and capitals", {{"SYSTRAY_BUTTON", -1}, {"Minimize_Button", 0}}, byDefault, -1, -1, 0},
+         {{"caption", "About Quillpost"},
+          {"alwaysontop_button", false},
+          {"minimize_button", false}},
+         QStringLiteral("About Quillpost"),
+         0,
+         0,
+         0},
+        {"numbers and capitals",
+         {{"SYSTRAY_BUTTON", -1}, {"Minimize_Button", 0}},
+         byDefault,
+         -1,
+         -1,
+         0},
     };
     for (const Case& c : cases) {
         build(c.bag);
@@ -515,7 +556,9 @@ struct EventLog {
     void watch(FormControl* bar, forms::Image* img)
     {
         const auto note = [this, img](const char* name) {
-            return [this, img, name] { entries.push_back({QString::fromLatin1(name), placeOf(img)}); };
+            return [this, img, name] {
+                entries.push_back({QString::fromLatin1(name), placeOf(img)});
+            };
         };
         QObject::connect(bar, &FormControl::FormClose, bar, note("FormClose"));
         QObject::connect(bar, &FormControl::FormShowInTray, bar, note("FormShowInTray"));
@@ -606,12 +649,9 @@ TEST_F(TitleBarTest, PressOnTheBarOrCaptionHandsTheMoveToTheWindowSystem)
         bool moves;
     };
     const Case cases[] = {
-        {"TitleBar", Qt::LeftButton, true},
-        {"TitleBar", Qt::RightButton, true},
-        {"TitleBar", Qt::MiddleButton, true},
-        {"lblCaption", Qt::LeftButton, true},
-        {"lblCaption", Qt::MiddleButton, true},
-        {"lblCaption", Qt::RightButton, false},
+        {"TitleBar", Qt::LeftButton, true},     {"TitleBar", Qt::RightButton, true},
+        {"TitleBar", Qt::MiddleButton, true},   {"lblCaption", Qt::LeftButton, true},
+        {"lblCaption", Qt::MiddleButton, true}, {"lblCaption", Qt::RightButton, false},
     };
     for (const Case& c : cases) {
         build({{"caption", "Quillpost v1.0 By Tamberlyn"}});
@@ -647,10 +687,39 @@ TEST_F(TitleBarTest, DragSwitchesFullWindowDragOnAndMovesTheWindow)
         GTEST_SKIP() << "the window layer moves windows without following the pointer here";
     }
     QTest::mouseMove(form->windowHandle(), at + QPoint(40, 30));
-    releaseAt(at + QPoint(40, 30));
+    EXPECT_EQ(form->pos(), start + QPoint(40, 30));
+    // The window went with the pointer, which is over the same point of it again.
+    releaseAt(at);
     EXPECT_EQ(form->pos(), start + QPoint(40, 30));
     EXPECT_FALSE(win32::isFollowingPointer());
     EXPECT_TRUE(win32::dragFullWindows()) << "the setting stays on after the move";
+}
+
+// A flat field elsewhere on the window takes the capture on hover, with no button held. A press on
+// the bar still reaches the bar: the capture ends and the window moves; an image still raises its
+// event.
+TEST_F(TitleBarTest, CaptureHeldByAnotherControlDoesNotStopTheBar)
+{
+    build({{"caption", "Quillpost v1.0 By Tamberlyn"}});
+    auto* field = new forms::Control(form.get());
+    field->Move(600, 1500, 3000, 300);
+    show();
+    WindowCallLog calls;
+    int closes = 0;
+    QObject::connect(bar, &FormControl::FormClose, [&] { ++closes; });
+
+    const win32::HWND fieldHandle = win32::handleOf(field);
+    win32::SetCapture(fieldHandle);
+    ASSERT_EQ(win32::captureHolder(), fieldHandle);
+    press(label("lblCaption"));
+    EXPECT_EQ(calls.only({"SendMessageA"}).size(), 1);
+    EXPECT_EQ(win32::captureHolder(), 0);
+    releaseAt(centreOf(label("lblCaption")));
+
+    win32::SetCapture(fieldHandle);
+    ASSERT_EQ(win32::captureHolder(), fieldHandle);
+    click(image("imgCross"));
+    EXPECT_EQ(closes, 1);
 }
 
 // --- Always on top ------------------------------------------------------------------------------
@@ -663,7 +732,8 @@ TEST_F(TitleBarTest, AlwaysOnTopTogglesTheWindowAndThePinTwice)
     };
     const Case cases[] = {
         {"left release", [](TitleBarTest& t) { t.click(t.image("imgAlwaysOnTop")); }},
-        {"right release", [](TitleBarTest& t) { t.click(t.image("imgAlwaysOnTop"), Qt::RightButton); }},
+        {"right release",
+         [](TitleBarTest& t) { t.click(t.image("imgAlwaysOnTop"), Qt::RightButton); }},
         {"method", [](TitleBarTest& t) { t.bar->AlwaysOnTop(); }},
     };
     for (const Case& c : cases) {
@@ -713,7 +783,8 @@ TEST_F(TitleBarTest, LayoutRestsThePinButKeepsTheTopmostState)
     bar->AlwaysOnTop();
     EXPECT_EQ(placeOf(pin), (Place{150, 120}));
     EXPECT_FALSE(win32::isTopmost(form->hWnd()));
-    EXPECT_EQ(calls.only({"SetWindowPos"}).value(1), QStringLiteral("SetWindowPos(%1,-2,0,0,0,0,3)").arg(form->hWnd()));
+    EXPECT_EQ(calls.only({"SetWindowPos"}).value(1),
+              QStringLiteral("SetWindowPos(%1,-2,0,0,0,0,3)").arg(form->hWnd()));
 }
 
 // --- Open animation -----------------------------------------------------------------------------
@@ -767,14 +838,17 @@ TEST_F(AnimateTest, ComposeWindowSizeOnA1024By768Screen)
     const std::int16_t width = 5850;
     const std::int16_t height = 5655;
     bar->AnimateForm(width, height);
-    EXPECT_EQ(calls.calls, QStringList({"GetSystemMetrics(0)", "GetSystemMetrics(1)",
-                                        QStringLiteral("SetWindowPlacement(%1)").arg(owner)}));
+    EXPECT_EQ(calls.calls,
+              QStringList({"GetSystemMetrics(0)", "GetSystemMetrics(1)",
+                           QStringLiteral("SetWindowPlacement(%1)").arg(owner)}));
     ASSERT_EQ(calls.placementsSet.size(), 1u);
     const win32::WINDOWPLACEMENT& first = calls.placementsSet[0];
     EXPECT_EQ(first.length, 44u);
     EXPECT_EQ(first.flags, 0u);
     EXPECT_EQ(first.showCmd, win32::SW_HIDE);
-    EXPECT_EQ(first.ptMinPosition.x | first.ptMinPosition.y | first.ptMaxPosition.x | first.ptMaxPosition.y, 0);
+    EXPECT_EQ(first.ptMinPosition.x | first.ptMinPosition.y | first.ptMaxPosition.x
+                  | first.ptMaxPosition.y,
+              0);
     EXPECT_EQ(rectOf(first), (Rect{512, 384, 512, 384}));
     EXPECT_TRUE(timer->Enabled());
 
@@ -795,8 +869,9 @@ TEST_F(AnimateTest, ComposeWindowSizeOnA1024By768Screen)
     EXPECT_EQ(steps[1], (Rect{496, 369, 528, 399}));
     EXPECT_EQ(steps[22], (Rect{328, 206, 696, 562}));
     EXPECT_EQ(steps[23], (Rect{317, 196, 707, 572}));
-    EXPECT_EQ(calls.calls.mid(0, 2), QStringList({QStringLiteral("GetWindowPlacement(%1,length 44)").arg(owner),
-                                                  QStringLiteral("SetWindowPlacement(%1)").arg(owner)}));
+    EXPECT_EQ(calls.calls.mid(0, 2),
+              QStringList({QStringLiteral("GetWindowPlacement(%1,length 44)").arg(owner),
+                           QStringLiteral("SetWindowPlacement(%1)").arg(owner)}));
     EXPECT_EQ(width, 5850);
     EXPECT_EQ(height, 5655);
 }
@@ -812,10 +887,10 @@ TEST_F(AnimateTest, FinalSizeAndNumberOfSteps)
     const Case cases[] = {
         {6015, 5655, 25, {312, 196, 712, 572}}, // 401 pixels: each edge rounds by itself
         {6045, 5655, 25, {310, 196, 714, 572}}, // 403 pixels
-        {8, 150, 1, {512, 379, 512, 389}},       // 1 pixel
-        {472, 150, 1, {496, 379, 528, 389}},     // 31 pixels
-        {473, 150, 2, {496, 379, 528, 389}},     // 32 pixels
-        {5850, 0, 24, {317, 384, 707, 384}},     // no height: flat, still the final rectangle
+        {8, 150, 1, {512, 379, 512, 389}}, // 1 pixel
+        {472, 150, 1, {496, 379, 528, 389}}, // 31 pixels
+        {473, 150, 2, {496, 379, 528, 389}}, // 32 pixels
+        {5850, 0, 24, {317, 384, 707, 384}}, // no height: flat, still the final rectangle
     };
     for (const Case& c : cases) {
         calls.placementsSet.clear();
