@@ -14,6 +14,7 @@
 #include "windows/formAbout.h"
 #include "windows/pictures.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 
 namespace {
@@ -161,17 +162,31 @@ forms::Shape* formMain::prcNewShape(float sngLeft, float sngTop, float sngWidth,
 
 void formMain::prcSetTabOrder()
 {
-    // Tab moves on from the message box instead of typing a tab into it, so the five inputs form
-    // one ring; the flat buttons and the title bar take no focus.
+    // Tab moves on from the message box instead of typing a tab into it.
     if (auto* messageEditor = qobject_cast<QPlainTextEdit*>(txtMessage->editor())) {
         messageEditor->setTabChangesFocus(true);
     }
-    QWidget* const ring[] = {txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(),
-                             txtTo->innerBox()->editor(), txtSubject->innerBox()->editor(),
-                             txtMessage->editor()};
-    for (std::size_t i = 0; i + 1 < std::size(ring); ++i) {
-        QWidget::setTabOrder(ring[i], ring[i + 1]);
+}
+
+QList<QWidget*> formMain::prcTabRing() const
+{
+    return {txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(), txtTo->innerBox()->editor(),
+            txtSubject->innerBox()->editor(), txtMessage->editor()};
+}
+
+bool formMain::focusNextPrevChild(bool next)
+{
+    // The five inputs form one ring in tab index order. The flat buttons and the title bar take no
+    // focus, and the layers of the composite fields (surface, edit box, line) must not count as
+    // stops of their own.
+    const QList<QWidget*> ring = prcTabRing();
+    const qsizetype at = ring.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        return forms::Form::focusNextPrevChild(next);
     }
+    const qsizetype to = (at + (next ? 1 : ring.size() - 1)) % ring.size();
+    ring.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void formMain::prcConnectHandlers()

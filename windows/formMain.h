@@ -8,6 +8,8 @@
 #include "platform/forms/form.h"
 #include "smtp/SmtpHost.h"
 
+#include <QList>
+
 #include <cstdint>
 
 namespace forms {
@@ -67,6 +69,7 @@ public:
 protected:
     void Form_Load() override;
     void Form_Unload(std::int16_t& Cancel) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void prcBuildLayout();
@@ -77,6 +80,7 @@ private:
     forms::Shape* prcNewShape(float sngLeft, float sngTop, float sngWidth, float sngHeight,
                               int intBorderWidth);
     void prcSetTabOrder();
+    QList<QWidget*> prcTabRing() const;
     void prcConnectHandlers();
 
     void cmdClear_Click();

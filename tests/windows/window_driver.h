@@ -41,12 +41,15 @@ inline QPoint centreOf(QWidget* widget)
     return inWindow(widget, widget->rect().center());
 }
 
-// A pointer move to the middle of `widget`, passing over a point just inside its edge first, as a
-// hand coming from outside does.
+// Pointer moves into `widget`, ending in its middle, as a hand coming from elsewhere makes them. A
+// flat button that was clicked last holds the capture: the first move lights it again and the next
+// one, outside it, lets it go, so the moves after that reach `widget`.
 inline void hover(QWidget* widget)
 {
     QWindow* window = widget->window()->windowHandle();
-    QTest::mouseMove(window, inWindow(widget, QPoint(2, 2)));
+    for (int step = 1; step <= 3; ++step) {
+        QTest::mouseMove(window, inWindow(widget, QPoint(step, step)));
+    }
     QTest::mouseMove(window, centreOf(widget));
 }
 
