@@ -54,6 +54,8 @@ sink_pid=
 xvfb_pid=
 cleanup() {
     local status=$?
+    # The peers end by signal, which wait reports as a failure; that must not replace our status.
+    set +e
     [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
@@ -98,7 +100,7 @@ sends=()
 curls=()
 for i in $(seq "$runs"); do
     say "Send $i of $runs"
-    line=$(QT_QPA_PLATFORM=offscreen "$bin/bench_send" "$address" "$work/body.txt" 2>>"$work/send.log") \
+    line=$(QT_QPA_PLATFORM=offscreen "$bin/bench_send" "$address" "$work/body.txt" 2>"$work/send.log") \
         || die "the send did not succeed: $(grep -v 'grabbing the mouse' "$work/send.log" | tail -3)"
     sends+=("$line")
     start=$EPOCHREALTIME
@@ -107,6 +109,11 @@ for i in $(seq "$runs"); do
     end=$EPOCHREALTIME
     curls+=("$start $end")
 done
+
+# Where the last send spent its time: each status line, in milliseconds after the press.
+say "Steps of the last send:"
+awk '/^[0-9.]+ press$/ { t0 = $1 } t0 && /^[0-9.]+ / { printf "  %8.1f ms  %s\n", ($1 - t0) * 1000, substr($0, length($1) + 2) }' \
+    "$work/send.log" >&2
 
 # --- Start-up under Xvfb ---------------------------------------------------------------------------
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

@@ -93,6 +93,7 @@ int main(int argc, char** argv)
 
     memory.start();
     const long long pressedNs = StallMeter::nowNs();
+    std::fprintf(stderr, "%.6f press\n", static_cast<double>(pressedNs) / 1e9);
     driver::pressAndRelease(window->cmdSend);
     waitForEnd(watch);
     const long long endedNs = watch.isFinished() ? watch.finishedNs() : StallMeter::nowNs();

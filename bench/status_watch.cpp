@@ -5,6 +5,8 @@
 #include "smtp/modMain.h"
 #include "windows/formMain.h"
 
+#include <cstdio>
+
 StatusWatch::StatusWatch(formMain* window)
     : m_window(window)
 {
@@ -52,6 +54,8 @@ void StatusWatch::setStatusCaption(const QString& strCaption)
 {
     m_window->setStatusCaption(strCaption);
     m_lastStatus = strCaption;
+    // The steps' times, for telling where a slow send spends its time.
+    std::fprintf(stderr, "%.6f %s\n", static_cast<double>(StallMeter::nowNs()) / 1e9, qPrintable(strCaption));
     if (strCaption == QStringLiteral("Status : Your e-mail is successfully sent.")) {
         finish(true);
     } else if (strCaption == QStringLiteral("Status : Connection Closed")
