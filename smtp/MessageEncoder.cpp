@@ -1,0 +1,292 @@
+#include "smtp/MessageEncoder.h"
+
+#include "smtp/TextRules.h"
+
+#include <QRandomGenerator>
+#include <QTimeZone>
+
+namespace {
+
+// Input characters looked at per step; a line longer than this is encoded in several steps.
+constexpr qsizetype kChunkChars = 16 * 1024;
+// UTF-8 bytes per RFC 2047 encoded word: 56 base64 characters, so "Subject:" and a word fit on a
+// line of 76 and every word stays under the limit of 75.
+constexpr qsizetype kEncodedWordBytes = 42;
+
+bool isBreak(QChar c)
+{
+    return c == u'\r' || c == u'\n';
+}
+
+// The caller refuses line breaks in the fields; should one get here all the same, it must not start
+// a header line of its own.
+QString withoutBreaks(QString text)
+{
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// RFC 5322 3.2.2 folding: a CR LF goes before a space, so that no line passes kFoldColumn
+// characters where a space allows it. Returns the lines.
+QStringList fold(const QString& line)
+{
+    QStringList lines;
+    QString rest = line;
+    const qsizetype nameEnd = rest.indexOf(u':') + 1;
+    qsizetype minBreak = nameEnd + 1; // never fold inside the name or before the first character
+    while (rest.size() > MessageEncoder::kFoldColumn) {
+        qsizetype at = rest.lastIndexOf(u' ', MessageEncoder::kFoldColumn);
+        if (at < minBreak) {
+            at = rest.indexOf(u' ', std::max(minBreak, MessageEncoder::kFoldColumn));
+        }
+        if (at < minBreak) {
+            break;
+        }
+        lines.append(rest.left(at));
+        rest = rest.mid(at);
+        minBreak = 1;
+    }
+    lines.append(rest);
+    return lines;
+}
+
+bool fitsColumn(const QStringList& lines)
+{
+    for (const QString& l : lines) {
+        if (l.size() > MessageEncoder::kFoldColumn) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// RFC 2047 encoded words, cut at character boundaries, one to a line.
+QByteArray encodedSubject(const QString& subject)
+{
+    const QByteArray utf8 = subject.toUtf8();
+    QByteArray out = "Subject:";
+    qsizetype pos = 0;
+    while (pos < utf8.size()) {
+        qsizetype end = std::min(pos + kEncodedWordBytes, utf8.size());
+        // Step back over continuation bytes so no character is split between two words.
+        while (end < utf8.size() && end > pos && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        if (pos > 0) {
+            out += "\r\n ";
+        }
+        out += "=?UTF-8?B?" + utf8.mid(pos, end - pos).toBase64() + "?=";
+        pos = end;
+    }
+    return out + "\r\n";
+}
+
+QByteArray subjectLines(const QString& subject)
+{
+    // ASCII that folds under the limit goes as typed; anything else as encoded words.
+    if (isAscii(subject)) {
+        const QStringList lines = fold(u"Subject:"_qs + subject);
+        if (fitsColumn(lines)) {
+            return lines.join(u"\r\n"_qs).toUtf8() + "\r\n";
+        }
+    }
+    return encodedSubject(subject);
+}
+
+QByteArray foldedLine(const QString& line)
+{
+    return fold(line).join(u"\r\n"_qs).toUtf8() + "\r\n";
+}
+
+} // namespace
+
+MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
+                               const QString& strSubject, const QString& strMessage,
+                               const QDateTime& date, const QString& idToken)
+    : m_message(strMessage)
+    , m_quotedPrintable(!fitsSevenBit(strMessage))
+{
+    const QString from = withoutBreaks(strFrom);
+    QString domain = TextRules::domainOf(TextRules::envelopeAddress(from));
+    if (domain.isEmpty()) {
+        domain = u"localhost"_qs;
+    }
+    m_header = "Date: " + formatDate(date.isValid() ? date : QDateTime::currentDateTime()) + "\r\n";
+    m_header += foldedLine(u"From: "_qs + from);
+    m_header += foldedLine(u"To: "_qs + withoutBreaks(strTo));
+    m_header += subjectLines(withoutBreaks(strSubject));
+    m_header += foldedLine(u"Message-ID: <"_qs + idToken + u'@' + domain + u'>');
+    m_header += "MIME-Version: 1.0\r\n";
+    m_header += "Content-Type: text/plain; charset=UTF-8\r\n";
+    m_header += m_quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"
+                                  : "Content-Transfer-Encoding: 7bit\r\n";
+    m_header += "\r\n";
+}
+
+QByteArray MessageEncoder::header() const
+{
+    return m_header;
+}
+
+QByteArray MessageEncoder::nextSlice()
+{
+    QByteArray out;
+    const qsizetype n = m_message.size();
+    while (!m_done && out.size() < kSliceBytes) {
+        if (m_pos >= n) {
+            if (m_lineOpen) {
+                emitPiece(out, {}, true);
+            }
+            out += ".\r\n";
+            m_done = true;
+            break;
+        }
+        qsizetype limit = std::min(n, m_pos + kChunkChars);
+        qsizetype brk = m_pos;
+        while (brk < limit && !isBreak(m_message.at(brk))) {
+            ++brk;
+        }
+        if (brk == limit && limit < n && !isBreak(m_message.at(limit))) {
+            // The line goes on past this chunk: encode what we have, keeping a surrogate pair whole.
+            if (m_message.at(limit - 1).isHighSurrogate()) {
+                --limit;
+            }
+            emitPiece(out, QStringView(m_message).mid(m_pos, limit - m_pos), false);
+            m_lineOpen = true;
+            m_pos = limit;
+            continue;
+        }
+        const QStringView piece = QStringView(m_message).mid(m_pos, brk - m_pos);
+        if (brk == n) {
+            // A last line without a line break of its own; the end marker's CR LF ends it.
+            if (!piece.isEmpty() || m_lineOpen) {
+                emitPiece(out, piece, true);
+            }
+            m_lineOpen = false;
+            m_pos = n;
+            continue;
+        }
+        emitPiece(out, piece, true);
+        m_lineOpen = false;
+        // CR LF is one break; a lone CR or LF is a break of its own.
+        const bool crlf = m_message.at(brk) == u'\r' && brk + 1 < n && m_message.at(brk + 1) == u'\n';
+        m_pos = brk + (crlf ? 2 : 1);
+    }
+    return out;
+}
+
+void MessageEncoder::emitPiece(QByteArray& out, QStringView piece, bool endsLine)
+{
+    if (m_quotedPrintable) {
+        emitQuotedPrintable(out, piece, endsLine);
+    } else {
+        emitSevenBit(out, piece);
+    }
+    if (endsLine) {
+        out += "\r\n";
+        m_atLineStart = true;
+        m_column = 0;
+    }
+}
+
+void MessageEncoder::emitSevenBit(QByteArray& out, QStringView piece)
+{
+    if (piece.isEmpty()) {
+        return;
+    }
+    const QByteArray bytes = piece.toLatin1(); // ASCII only, fitsSevenBit() made sure
+    if (m_atLineStart && bytes.front() == '.') {
+        out += '.'; // RFC 5321 4.5.2: a leading dot is doubled
+    }
+    out += bytes;
+    m_atLineStart = false;
+}
+
+void MessageEncoder::emitQuotedPrintable(QByteArray& out, QStringView piece, bool endsLine)
+{
+    // RFC 2045 6.7: printable ASCII but "=" as is, spaces and tabs as is except at the end of a
+    // line, everything else as =XX; lines of at most 76 characters with soft breaks.
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = piece.toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const bool last = endsLine && i == bytes.size() - 1;
+        const bool literal = (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+        if (literal) {
+            const char token[1] = {static_cast<char>(c)};
+            emitToken(out, token, 1);
+        } else {
+            const char token[3] = {'=', hex[c >> 4], hex[c & 0x0F]};
+            emitToken(out, token, 3);
+        }
+    }
+}
+
+void MessageEncoder::emitToken(QByteArray& out, const char* token, qsizetype size)
+{
+    if (m_column + size > 75) {
+        out += "=\r\n";
+        m_column = 0;
+        m_atLineStart = true;
+    }
+    if (m_atLineStart && token[0] == '.') {
+        out += '.';
+    }
+    out.append(token, size);
+    m_column += size;
+    m_atLineStart = false;
+}
+
+QByteArray MessageEncoder::formatDate(const QDateTime& date)
+{
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate d = date.date();
+    const QTime t = date.time();
+    const int offset = date.offsetFromUtc() / 60;
+    const int absOffset = offset < 0 ? -offset : offset;
+    return QByteArray(days[d.dayOfWeek() - 1]) + ", "
+        + QByteArray::number(d.day()).rightJustified(2, '0') + ' ' + months[d.month() - 1] + ' '
+        + QByteArray::number(d.year()).rightJustified(4, '0') + ' '
+        + QByteArray::number(t.hour()).rightJustified(2, '0') + ':'
+        + QByteArray::number(t.minute()).rightJustified(2, '0') + ':'
+        + QByteArray::number(t.second()).rightJustified(2, '0') + ' ' + (offset < 0 ? '-' : '+')
+        + QByteArray::number(absOffset / 60).rightJustified(2, '0')
+        + QByteArray::number(absOffset % 60).rightJustified(2, '0');
+}
+
+QString MessageEncoder::newIdToken()
+{
+    QString token;
+    for (int i = 0; i < 2; ++i) {
+        token += QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, u'0');
+    }
+    return token;
+}
+
+bool MessageEncoder::fitsSevenBit(const QString& strMessage)
+{
+    qsizetype lineLength = 0;
+    for (const QChar c : strMessage) {
+        if (isBreak(c)) {
+            lineLength = 0;
+            continue;
+        }
+        if (c.unicode() >= 0x80 || ++lineLength > kMaxLineOctets) {
+            return false;
+        }
+    }
+    return true;
+}

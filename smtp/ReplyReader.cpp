@@ -1,0 +1,90 @@
+#include "smtp/ReplyReader.h"
+
+#include <algorithm>
+
+void ReplyReader::feed(const char* data, std::size_t size)
+{
+    if (m_spent || size == 0) {
+        return;
+    }
+    compact();
+    m_buffer.append(data, size);
+}
+
+std::optional<ReplyReader::Reply> ReplyReader::next()
+{
+    if (m_spent) {
+        return std::nullopt;
+    }
+    while (true) {
+        const std::size_t lf = m_buffer.find('\n', std::max(m_scan, m_searched));
+        if (lf == std::string::npos) {
+            m_searched = m_buffer.size();
+            break;
+        }
+        std::size_t end = lf; // the line without its line end
+        if (end > m_scan && m_buffer[end - 1] == '\r') {
+            --end;
+        }
+        const std::size_t lineEnd = lf + 1;
+        if (!isWellFormed(m_buffer, m_scan, end)) {
+            const std::size_t size = std::min(lineEnd - m_start, kMaxReplyBytes);
+            m_spent = true;
+            return takeFront(Kind::Malformed, size);
+        }
+        if (end - m_scan == 3 || m_buffer[m_scan + 3] == ' ') {
+            if (lineEnd - m_start > kMaxReplyBytes) {
+                break; // it completed, but too late
+            }
+            return takeFront(Kind::Complete, lineEnd - m_start);
+        }
+        m_scan = lineEnd;
+    }
+    if (m_buffer.size() - m_start > kMaxReplyBytes) {
+        m_spent = true;
+        return takeFront(Kind::TooLong, kMaxReplyBytes);
+    }
+    return std::nullopt;
+}
+
+void ReplyReader::clear()
+{
+    m_buffer.clear();
+    m_start = 0;
+    m_scan = 0;
+    m_searched = 0;
+    m_spent = false;
+}
+
+bool ReplyReader::isWellFormed(const std::string& buffer, std::size_t begin, std::size_t end)
+{
+    if (end - begin < 3) {
+        return false;
+    }
+    for (std::size_t i = begin; i < begin + 3; ++i) {
+        if (buffer[i] < '0' || buffer[i] > '9') {
+            return false;
+        }
+    }
+    return end - begin == 3 || buffer[begin + 3] == ' ' || buffer[begin + 3] == '-';
+}
+
+ReplyReader::Reply ReplyReader::takeFront(Kind kind, std::size_t size)
+{
+    Reply reply{kind, m_buffer.substr(m_start, size)};
+    const std::size_t consumed = kind == Kind::Complete ? size : m_buffer.size() - m_start;
+    m_start += consumed;
+    m_scan = m_start;
+    return reply;
+}
+
+void ReplyReader::compact()
+{
+    // Dropping handed-on replies only now and then keeps a long dialogue linear.
+    if (m_start > 0 && (m_start == m_buffer.size() || m_start >= 4096)) {
+        m_buffer.erase(0, m_start);
+        m_scan -= m_start;
+        m_searched = m_searched > m_start ? m_searched - m_start : 0;
+        m_start = 0;
+    }
+}

@@ -1,0 +1,45 @@
+// Collects the bytes a server sends and hands them on one complete reply at a time, however the
+// network split or merged them. A line ends at LF; a reply ends at a line whose fourth character is a
+// space or the line end ("250 OK", "250"); "250-..." lines continue it. A partial line waits for more.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+class ReplyReader
+{
+public:
+    // A reply still incomplete after this many bytes ends the dialogue.
+    static constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
+    enum class Kind {
+        Complete,  // a well-formed reply, its line ends included
+        Malformed, // a line that does not begin "ddd", "ddd " or "ddd-"; the text up to its end
+        TooLong,   // the first kMaxReplyBytes bytes of a reply that did not complete in time
+    };
+
+    struct Reply
+    {
+        Kind kind;
+        std::string text;
+    };
+
+    void feed(const char* data, std::size_t size);
+    // The next reply, once, in order; nothing while the next one is incomplete. After a Malformed
+    // or TooLong reply the reader is spent: it hands on nothing more until clear().
+    std::optional<Reply> next();
+    // Forgets everything, for a new connection.
+    void clear();
+
+private:
+    static bool isWellFormed(const std::string& buffer, std::size_t begin, std::size_t end);
+    Reply takeFront(Kind kind, std::size_t size);
+    void compact();
+
+    std::string m_buffer;
+    std::size_t m_start = 0; // where the current reply begins in m_buffer
+    std::size_t m_scan = 0;  // lines before this offset have been checked and are continuations
+    std::size_t m_searched = 0; // no LF lies between m_scan and this offset
+    bool m_spent = false;
+};

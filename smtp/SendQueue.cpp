@@ -1,0 +1,56 @@
+#include "smtp/SendQueue.h"
+
+void SendQueue::append(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
+        return;
+    }
+    // Several small texts waiting behind each other go out in one write.
+    if (!m_entries.empty() && !m_entries.back().encoder) {
+        m_entries.back().bytes += bytes;
+        return;
+    }
+    m_entries.push_back(Entry{bytes, 0, nullptr});
+}
+
+void SendQueue::appendMessage(std::unique_ptr<MessageEncoder> encoder)
+{
+    m_entries.push_back(Entry{QByteArray(), 0, std::move(encoder)});
+}
+
+SendQueue::Flush SendQueue::flush(const Sender& sender)
+{
+    bool encoded = false;
+    while (!m_entries.empty()) {
+        Entry& front = m_entries.front();
+        if (front.encoder) {
+            if (front.encoder->atEnd()) {
+                m_entries.pop_front();
+                continue;
+            }
+            if (encoded) {
+                return Flush::MoreToEncode;
+            }
+            // The slice goes in front of its encoder, which stays queued for the rest.
+            QByteArray slice = front.encoder->nextSlice();
+            encoded = true;
+            m_entries.push_front(Entry{std::move(slice), 0, nullptr});
+            continue;
+        }
+        const qint64 remaining = front.bytes.size() - front.offset;
+        const qint64 taken = remaining > 0 ? sender(front.bytes.constData() + front.offset, remaining) : 0;
+        if (taken > 0) {
+            front.offset += taken;
+        }
+        if (front.offset < front.bytes.size()) {
+            return Flush::Blocked;
+        }
+        m_entries.pop_front();
+    }
+    return Flush::Drained;
+}
+
+void SendQueue::clear()
+{
+    m_entries.clear();
+}

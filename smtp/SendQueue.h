@@ -1,0 +1,44 @@
+// Bytes waiting for the socket, in the order they were handed over. A message body joins the queue
+// as its encoder and is encoded a slice at a time as the socket takes it, so texts queued after it
+// still go out after it.
+#pragma once
+
+#include "smtp/MessageEncoder.h"
+
+#include <QByteArray>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class SendQueue
+{
+public:
+    // Offers bytes to the socket; returns how many it took, or a negative value when it took none.
+    using Sender = std::function<qint64(const char* data, qint64 size)>;
+
+    enum class Flush {
+        Drained,      // everything queued has gone out
+        Blocked,      // the socket took less than offered; it will ask for more
+        MoreToEncode, // the socket took all it was given, and a body has slices still to encode
+    };
+
+    void append(const QByteArray& bytes);
+    void appendMessage(std::unique_ptr<MessageEncoder> encoder);
+
+    // Writes until the socket refuses or the queue is empty, encoding at most one new slice.
+    Flush flush(const Sender& sender);
+
+    bool isEmpty() const { return m_entries.empty(); }
+    void clear();
+
+private:
+    struct Entry
+    {
+        QByteArray bytes;
+        qsizetype offset = 0; // bytes before this have gone out
+        std::unique_ptr<MessageEncoder> encoder;
+    };
+
+    std::deque<Entry> m_entries;
+};

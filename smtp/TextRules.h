@@ -1,0 +1,23 @@
+// Small text rules the dialogue and the message encoder share.
+#pragma once
+
+#include <QString>
+
+namespace TextRules {
+
+// Leading and trailing spaces (U+0020 only) removed; tabs, line breaks and other blanks stay.
+QString trimmed(const QString& strText);
+
+// The bare address of a field as typed: the part inside "<" and ">" where the text has them,
+// otherwise the whole text.
+QString envelopeAddress(const QString& strField);
+
+// The name given in HELO: everything before the first "@" of the address, or the whole address.
+QString heloName(const QString& strAddress);
+
+// The domain after the last "@" of the address; empty when there is none.
+QString domainOf(const QString& strAddress);
+
+bool hasLineBreak(const QString& strText);
+
+} // namespace TextRules
