@@ -123,7 +123,8 @@ inline formMain* openComposeWindow()
     auto* window = new formMain;
     window->Show();
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    // Tests that need the keyboard check isActiveWindow() themselves.
+    static_cast<void>(QTest::qWaitForWindowActive(window));
     return window;
 }
 
