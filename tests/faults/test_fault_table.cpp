@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -119,13 +120,13 @@ protected:
                 window->txtSubject->Text(), window->txtMessage->Text()};
     }
 
+    // Every input locked (true) or every input open (false).
     bool fieldsLocked(bool locked) const
     {
-        const bool one = window->txtServer->Enabled() == 0 && window->txtFrom->Enabled() == 0
-            && window->txtTo->Enabled() == 0 && window->txtSubject->Enabled() == 0;
-        const bool none = window->txtServer->Enabled() != 0 && window->txtFrom->Enabled() != 0
-            && window->txtTo->Enabled() != 0 && window->txtSubject->Enabled() != 0;
-        return locked ? one && window->txtMessage->Locked() : none && !window->txtMessage->Locked();
+        const QList<TextBox*> fields = {window->txtServer, window->txtFrom, window->txtTo, window->txtSubject};
+        return std::all_of(fields.cbegin(), fields.cend(),
+                           [locked](TextBox* field) { return (field->Enabled() == 0) == locked; })
+            && window->txtMessage->Locked() == locked;
     }
 
     bool isSending() const
