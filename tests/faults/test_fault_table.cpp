@@ -355,8 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
         GarbageRow{"BinaryAnswerToHelo",
                    {"S220 fault.test ESMTP\r\n", "C", "S" + kGarbageLine},
                    QStringLiteral("SMTP Error : ") + QString::fromUtf8(kGarbageLine)},
-        GarbageRow{"BinaryBytesWithNoLineEnd", {"S" + garbageWithoutLineEnd()}, QString(),
-                   "ReplyReader judges a line only at its LF: garbage without one hangs in \"Stop\""}),
+        GarbageRow{"BinaryBytesWithNoLineEnd", {"S" + garbageWithoutLineEnd()}, QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultTableTest, SlowReaderDuringAMebibyteMessageThenStop)
