@@ -50,6 +50,11 @@ QString StatusWatch::txtMessageText() const
     return m_window->txtMessageText();
 }
 
+std::unique_ptr<MessageSource> StatusWatch::openMessage() const
+{
+    return m_window->openMessage();
+}
+
 void StatusWatch::setStatusCaption(const QString& strCaption)
 {
     m_window->setStatusCaption(strCaption);

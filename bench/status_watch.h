@@ -26,6 +26,7 @@ public:
     QString txtToText() const override;
     QString txtSubjectText() const override;
     QString txtMessageText() const override;
+    std::unique_ptr<MessageSource> openMessage() const override;
     void setStatusCaption(const QString& strCaption) override;
     QString cmdSendCaption() const override;
     void setCmdSendCaption(const QString& strCaption) override;

@@ -1,5 +1,6 @@
 #include "smtp/MessageEncoder.h"
 
+#include "smtp/StringMessageSource.h"
 #include "smtp/TextRules.h"
 
 #include <QRandomGenerator>
@@ -16,6 +17,21 @@ constexpr qsizetype kEncodedWordBytes = 42;
 bool isBreak(QChar c)
 {
     return c == u'\r' || c == u'\n';
+}
+
+// lineLength carries the length of the open line from one part of the text to the next.
+bool partFitsSevenBit(QStringView text, qsizetype& lineLength)
+{
+    for (const QChar c : text) {
+        if (isBreak(c)) {
+            lineLength = 0;
+            continue;
+        }
+        if (c.unicode() >= 0x80 || ++lineLength > MessageEncoder::kMaxLineOctets) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The caller refuses line breaks in the fields; should one get here all the same, it must not start
@@ -114,19 +130,59 @@ QByteArray foldedLine(const QString& line)
 MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
                                const QString& strSubject, const QString& strMessage,
                                const QDateTime& date, const QString& idToken)
-    : m_message(strMessage)
-    , m_quotedPrintable(!fitsSevenBit(strMessage))
+    : MessageEncoder(strFrom, strTo, strSubject, std::make_unique<StringMessageSource>(strMessage),
+                     date, idToken)
 {
-    const QString from = withoutBreaks(strFrom);
+    while (!scanNext()) {
+    }
+}
+
+MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
+                               const QString& strSubject, std::unique_ptr<MessageSource> message,
+                               const QDateTime& date, const QString& idToken)
+    : m_from(strFrom)
+    , m_to(strTo)
+    , m_subject(strSubject)
+    , m_date(date.isValid() ? date : QDateTime::currentDateTime())
+    , m_idToken(idToken)
+    , m_message(std::move(message))
+{
+}
+
+MessageEncoder::~MessageEncoder() = default;
+
+bool MessageEncoder::scanNext()
+{
+    if (m_scanned) {
+        return true;
+    }
+    const QString part = m_message->read(kScanChars);
+    if (part.isEmpty()) {
+        m_scanned = true;
+    } else if (!partFitsSevenBit(part, m_scanLineLength)) {
+        // One line that does not fit decides it; the rest need not be looked at.
+        m_quotedPrintable = true;
+        m_scanned = true;
+    }
+    if (m_scanned) {
+        m_message->rewind();
+        buildHeader();
+    }
+    return m_scanned;
+}
+
+void MessageEncoder::buildHeader()
+{
+    const QString from = withoutBreaks(m_from);
     QString domain = TextRules::domainOf(TextRules::envelopeAddress(from));
     if (domain.isEmpty()) {
         domain = u"localhost"_qs;
     }
-    m_header = "Date: " + formatDate(date.isValid() ? date : QDateTime::currentDateTime()) + "\r\n";
+    m_header = "Date: " + formatDate(m_date) + "\r\n";
     m_header += foldedLine(u"From: "_qs + from);
-    m_header += foldedLine(u"To: "_qs + withoutBreaks(strTo));
-    m_header += subjectLines(withoutBreaks(strSubject));
-    m_header += foldedLine(u"Message-ID: <"_qs + idToken + u'@' + domain + u'>');
+    m_header += foldedLine(u"To: "_qs + withoutBreaks(m_to));
+    m_header += subjectLines(withoutBreaks(m_subject));
+    m_header += foldedLine(u"Message-ID: <"_qs + m_idToken + u'@' + domain + u'>');
     m_header += "MIME-Version: 1.0\r\n";
     m_header += "Content-Type: text/plain; charset=UTF-8\r\n";
     m_header += m_quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"
@@ -142,48 +198,91 @@ QByteArray MessageEncoder::header() const
 QByteArray MessageEncoder::nextSlice()
 {
     QByteArray out;
-    const qsizetype n = m_message.size();
-    while (!m_done && out.size() < kSliceBytes) {
-        if (m_pos >= n) {
-            if (m_lineOpen) {
-                emitPiece(out, {}, true);
-            }
-            out += ".\r\n";
-            m_done = true;
+    if (m_done || !m_scanned) {
+        return out;
+    }
+    // Room for a slice and the worst case of one more chunk as quoted-printable, so the slice is
+    // never copied as it grows.
+    out.reserve(kSliceBytes + 9 * kChunkChars + 8);
+    while (out.size() < kSliceBytes) {
+        const QString part = m_message->read(kChunkChars);
+        if (part.isEmpty()) {
+            finishBody(out);
             break;
         }
-        qsizetype limit = std::min(n, m_pos + kChunkChars);
-        qsizetype brk = m_pos;
-        while (brk < limit && !isBreak(m_message.at(brk))) {
-            ++brk;
-        }
-        if (brk == limit && limit < n && !isBreak(m_message.at(limit))) {
-            // The line goes on past this chunk: encode what we have, keeping a surrogate pair whole.
-            if (m_message.at(limit - 1).isHighSurrogate()) {
-                --limit;
-            }
-            emitPiece(out, QStringView(m_message).mid(m_pos, limit - m_pos), false);
-            m_lineOpen = true;
-            m_pos = limit;
-            continue;
-        }
-        const QStringView piece = QStringView(m_message).mid(m_pos, brk - m_pos);
-        if (brk == n) {
-            // A last line without a line break of its own; the end marker's CR LF ends it.
-            if (!piece.isEmpty() || m_lineOpen) {
-                emitPiece(out, piece, true);
-            }
-            m_lineOpen = false;
-            m_pos = n;
-            continue;
-        }
-        emitPiece(out, piece, true);
-        m_lineOpen = false;
-        // CR LF is one break; a lone CR or LF is a break of its own.
-        const bool crlf = m_message.at(brk) == u'\r' && brk + 1 < n && m_message.at(brk + 1) == u'\n';
-        m_pos = brk + (crlf ? 2 : 1);
+        encodeText(out, part);
     }
     return out;
+}
+
+// Encodes every line the text ends. Where the text stops inside a line, its last character (two
+// for a surrogate pair) is held back: only what comes next tells whether the line ends there, and
+// quoted-printable writes a line's last space differently.
+void MessageEncoder::encodeText(QByteArray& out, QStringView text)
+{
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    if (m_afterCr && n > 0) {
+        // CR LF is one break, even split between two parts.
+        if (text.front() == u'\n') {
+            pos = 1;
+        }
+        m_afterCr = false;
+    }
+    while (pos < n) {
+        qsizetype brk = pos;
+        while (brk < n && !isBreak(text[brk])) {
+            ++brk;
+        }
+        if (brk == n) {
+            break;
+        }
+        const QStringView rest = text.mid(pos, brk - pos);
+        if (m_carry.isEmpty()) {
+            emitPiece(out, rest, true);
+        } else {
+            m_carry.append(rest);
+            emitPiece(out, m_carry, true);
+            m_carry.clear();
+        }
+        m_lineOpen = false;
+        // CR LF is one break; a lone CR or LF is a break of its own.
+        if (text[brk] == u'\r') {
+            if (brk + 1 == n) {
+                m_afterCr = true;
+            } else if (text[brk + 1] == u'\n') {
+                ++brk;
+            }
+        }
+        pos = brk + 1;
+    }
+    if (pos == n) {
+        return;
+    }
+    // A line the text does not end.
+    QString open = std::move(m_carry);
+    open.append(text.mid(pos));
+    qsizetype keep = 1;
+    if (open.size() >= 2 && open.back().isLowSurrogate() && open.at(open.size() - 2).isHighSurrogate()) {
+        keep = 2;
+    }
+    if (open.size() > keep) {
+        emitPiece(out, QStringView(open).first(open.size() - keep), false);
+        m_lineOpen = true;
+    }
+    m_carry = open.right(keep);
+}
+
+void MessageEncoder::finishBody(QByteArray& out)
+{
+    // A last line without a line break of its own; the end marker's CR LF ends it.
+    if (!m_carry.isEmpty() || m_lineOpen) {
+        emitPiece(out, m_carry, true);
+    }
+    m_carry.clear();
+    m_lineOpen = false;
+    out += ".\r\n";
+    m_done = true;
 }
 
 void MessageEncoder::emitPiece(QByteArray& out, QStringView piece, bool endsLine)
@@ -205,11 +304,16 @@ void MessageEncoder::emitSevenBit(QByteArray& out, QStringView piece)
     if (piece.isEmpty()) {
         return;
     }
-    const QByteArray bytes = piece.toLatin1(); // ASCII only, fitsSevenBit() made sure
-    if (m_atLineStart && bytes.front() == '.') {
+    if (m_atLineStart && piece.front() == u'.') {
         out += '.'; // RFC 5321 4.5.2: a leading dot is doubled
     }
-    out += bytes;
+    // ASCII only, the scan made sure: each character is its own byte.
+    const qsizetype at = out.size();
+    out.resize(at + piece.size());
+    char* bytes = out.data() + at;
+    for (const QChar c : piece) {
+        *bytes++ = static_cast<char>(c.unicode());
+    }
     m_atLineStart = false;
 }
 
@@ -279,14 +383,5 @@ QString MessageEncoder::newIdToken()
 bool MessageEncoder::fitsSevenBit(const QString& strMessage)
 {
     qsizetype lineLength = 0;
-    for (const QChar c : strMessage) {
-        if (isBreak(c)) {
-            lineLength = 0;
-            continue;
-        }
-        if (c.unicode() >= 0x80 || ++lineLength > kMaxLineOctets) {
-            return false;
-        }
-    }
-    return true;
+    return partFitsSevenBit(strMessage, lineLength);
 }

@@ -3,12 +3,18 @@
 // (the CR LF before it ends the last body line). Text goes out as UTF-8, the body as 7bit when every
 // line is ASCII and short enough, otherwise as quoted-printable.
 //
-// The body is produced in slices, so a large message never has to be encoded in one go.
+// The message is read from a MessageSource in parts: once to choose the transfer encoding, which the
+// header names, and once more to encode the body in slices, so a large message is never held or
+// encoded in one go.
 #pragma once
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include <memory>
+
+class MessageSource;
 
 class MessageEncoder
 {
@@ -19,12 +25,26 @@ public:
     static constexpr qsizetype kMaxLineOctets = 998;
     static constexpr qsizetype kFoldColumn = 78;
 
+    // Characters of the message looked at per scan step.
+    static constexpr qsizetype kScanChars = 256 * 1024;
+
     // strFrom, strTo and strSubject as typed and trimmed; strMessage untrimmed. idToken is the
-    // unique left part of the Message-ID (32 hex digits).
+    // unique left part of the Message-ID (32 hex digits). The message is scanned at once.
     MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
                    const QString& strMessage, const QDateTime& date, const QString& idToken);
+    // The same over a source, which is not read yet: scanNext() until it returns true, then
+    // header() and the slices.
+    MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
+                   std::unique_ptr<MessageSource> message, const QDateTime& date,
+                   const QString& idToken);
+    ~MessageEncoder();
 
-    // The header block including the blank line that ends it.
+    // Reads about kScanChars more of the message for the choice of transfer encoding; true once
+    // the whole message has been looked at (or the choice is made) and the header is ready.
+    bool scanNext();
+    bool isScanned() const { return m_scanned; }
+
+    // The header block including the blank line that ends it; empty until isScanned().
     QByteArray header() const;
     // The next part of the body; the last one ends with the end marker. Empty once atEnd().
     QByteArray nextSlice();
@@ -40,15 +60,26 @@ public:
     static bool fitsSevenBit(const QString& strMessage);
 
 private:
+    void buildHeader();
+    void encodeText(QByteArray& out, QStringView text);
+    void finishBody(QByteArray& out);
     void emitPiece(QByteArray& out, QStringView piece, bool endsLine);
     void emitSevenBit(QByteArray& out, QStringView piece);
     void emitQuotedPrintable(QByteArray& out, QStringView piece, bool endsLine);
     void emitToken(QByteArray& out, const char* token, qsizetype size);
 
+    QString m_from;
+    QString m_to;
+    QString m_subject;
+    QDateTime m_date;
+    QString m_idToken;
     QByteArray m_header;
-    QString m_message;
+    std::unique_ptr<MessageSource> m_message;
+    bool m_scanned = false;
+    qsizetype m_scanLineLength = 0; // characters of the current line seen by the scan
     bool m_quotedPrintable = false;
-    qsizetype m_pos = 0;        // next unread character of m_message
+    QString m_carry;            // the end of a line that a later part may continue, held back
+    bool m_afterCr = false;     // the last part ended in CR, so a leading LF belongs to it
     bool m_lineOpen = false;    // characters of the current input line have been emitted
     bool m_atLineStart = true;  // the next byte out starts a line on the wire
     qsizetype m_column = 0;     // characters on the current quoted-printable line

@@ -1,7 +1,11 @@
 // What the SMTP client needs of the compose window. The window implements it; tests implement it too.
 #pragma once
 
+#include "smtp/StringMessageSource.h"
+
 #include <QString>
+
+#include <memory>
 
 class SmtpHost
 {
@@ -13,6 +17,12 @@ public:
     virtual QString txtSubjectText() const = 0;
     // The whole message, lines separated by CR LF, untrimmed.
     virtual QString txtMessageText() const = 0;
+    // The same text for reading in parts. This one reads txtMessageText() whole; a host that can
+    // read its message a part at a time gives a source of its own.
+    virtual std::unique_ptr<MessageSource> openMessage() const
+    {
+        return std::make_unique<StringMessageSource>(txtMessageText());
+    }
 
     // Shows the text at once and keeps it until the next call.
     virtual void setStatusCaption(const QString& strCaption) = 0;

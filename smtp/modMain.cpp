@@ -33,6 +33,8 @@ constexpr qsizetype kMaxBoxReplyChars = 2000;
 SmtpHost* smtpHost = nullptr;
 ReplyReader replyReader;
 SendQueue sendQueue;
+// The message between the 354 reply and its header: read for its transfer encoding a part per turn.
+std::unique_ptr<MessageEncoder> scanningEncoder;
 QString strServerName;
 
 // Received and queued bytes belong to one connection; a new start or a close forgets them.
@@ -40,6 +42,14 @@ void prcForgetConnection()
 {
     replyReader.clear();
     sendQueue.clear();
+    scanningEncoder.reset();
+}
+
+void prcPostWriteEvent()
+{
+    // A posted FD_WRITE brings us back on a later turn of the event loop, as the socket would.
+    win32::PostMessageA(lngSocketWindow, static_cast<win32::UINT>(lngWinsockMessage), lngSocket,
+                        win32::FD_WRITE);
 }
 
 void prcSetStatus(const QString& strCaption)
@@ -88,10 +98,8 @@ void prcFlushQueue()
 {
     if (sendQueue.flush(prcWriteToSocket) == SendQueue::Flush::MoreToEncode) {
         // The socket took the whole slice. The next one is encoded on a later turn of the event
-        // loop, so a large message never holds the GUI thread; a posted FD_WRITE brings us back
-        // here as the socket itself would.
-        win32::PostMessageA(lngSocketWindow, static_cast<win32::UINT>(lngWinsockMessage), lngSocket,
-                            win32::FD_WRITE);
+        // loop, so a large message never holds the GUI thread.
+        prcPostWriteEvent();
     }
 }
 
@@ -143,6 +151,8 @@ void prcSendDataCommand()
     prcSendData(u"DATA\r\n"_qs);
 }
 
+void prcContinueMessage();
+
 void prcSendMessage()
 {
     lngSmtpStep = 5;
@@ -151,10 +161,24 @@ void prcSendMessage()
     if (!prcReadField(smtpHost->txtSubjectText(), u"subject"_qs, strSubject)) {
         return;
     }
-    auto encoder = std::make_unique<MessageEncoder>(
+    scanningEncoder = std::make_unique<MessageEncoder>(
         TextRules::trimmed(smtpHost->txtFromText()), TextRules::trimmed(smtpHost->txtToText()),
-        strSubject, smtpHost->txtMessageText(), QDateTime::currentDateTime(),
+        strSubject, smtpHost->openMessage(), QDateTime::currentDateTime(),
         MessageEncoder::newIdToken());
+    prcContinueMessage();
+}
+
+// One part of the scan per turn; once the header is known, the header and then the body are queued.
+void prcContinueMessage()
+{
+    if (!scanningEncoder) {
+        return;
+    }
+    if (!scanningEncoder->scanNext()) {
+        prcPostWriteEvent();
+        return;
+    }
+    std::unique_ptr<MessageEncoder> encoder = std::move(scanningEncoder);
     sendQueue.append(encoder->header());
     prcFlushQueue();
     prcSetStatus(u"Status : Sending message"_qs);
@@ -311,6 +335,7 @@ win32::LRESULT SocketWindowProc(win32::HWND, win32::UINT uMsg, win32::WPARAM, wi
             prcSetStatus(u"Status : Connected"_qs);
         }
         prcFlushQueue();
+        prcContinueMessage();
         break;
     case win32::FD_CLOSE:
         prcSetStatus(u"Status : Connection Closed"_qs);

@@ -11,6 +11,7 @@
 #include "platform/win32.h"
 #include "smtp/TextRules.h"
 #include "smtp/modMain.h"
+#include "windows/DocumentMessageSource.h"
 #include "windows/formAbout.h"
 #include "windows/pictures.h"
 
@@ -245,7 +246,8 @@ void formMain::cmdSend_Click()
     bolBlank = isBlank(txtFrom->Text()) || bolBlank;
     bolBlank = isBlank(txtTo->Text()) || bolBlank;
     bolBlank = isBlank(txtSubject->Text()) || bolBlank;
-    bolBlank = isBlank(txtMessage->Text()) || bolBlank;
+    // The message can be large: its test stops at the first character that is not a space.
+    bolBlank = txtMessage->isBlank() || bolBlank;
     if (bolBlank) {
         win32::MsgBox(QStringLiteral("Please fillup all the text fields."), win32::MB_OK, kTitle);
         return;
@@ -320,6 +322,11 @@ QString formMain::txtSubjectText() const
 QString formMain::txtMessageText() const
 {
     return txtMessage->Text();
+}
+
+std::unique_ptr<MessageSource> formMain::openMessage() const
+{
+    return std::make_unique<DocumentMessageSource>(txtMessage->document());
 }
 
 void formMain::setStatusCaption(const QString& strCaption)

@@ -42,6 +42,8 @@ public:
     QString txtToText() const override;
     QString txtSubjectText() const override;
     QString txtMessageText() const override;
+    // Reads the message box block by block, so a large message is never copied whole.
+    std::unique_ptr<MessageSource> openMessage() const override;
     void setStatusCaption(const QString& strCaption) override;
     QString cmdSendCaption() const override;
     void setCmdSendCaption(const QString& strCaption) override;

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <limits>
 
 namespace forms {
@@ -60,11 +61,49 @@ QString EditBox::Text() const
         return m_line->text();
     }
     // The raw text keeps what the user typed (a no-break space stays one); blocks become lines.
-    QString text = m_multi->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    // One pass into a string of the final size: a large message is not copied again per kind of
+    // break.
+    const QString raw = m_multi->document()->toRawText();
+    const auto isBreak = [](QChar c) {
+        return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n';
+    };
+    const qsizetype breaks = std::count_if(raw.cbegin(), raw.cend(), isBreak);
+    QString text(raw.size() + breaks, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const QChar c : raw) {
+        if (isBreak(c)) {
+            *out++ = u'\r';
+            *out++ = u'\n';
+        } else {
+            *out++ = c;
+        }
+    }
     return text;
+}
+
+bool EditBox::isBlank() const
+{
+    const auto onlySpaces = [](QStringView text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u' '; });
+    };
+    if (m_line != nullptr) {
+        return onlySpaces(m_line->text());
+    }
+    const QTextDocument* doc = m_multi->document();
+    if (doc->blockCount() != 1) {
+        return false;
+    }
+    for (auto it = doc->firstBlock().begin(); !it.atEnd(); ++it) {
+        if (!onlySpaces(it.fragment().text())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QTextDocument* EditBox::document() const
+{
+    return m_multi != nullptr ? m_multi->document() : nullptr;
 }
 
 void EditBox::setText(const QString& text)

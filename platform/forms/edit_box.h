@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QPlainTextEdit;
+class QTextDocument;
 
 namespace forms {
 
@@ -27,6 +28,11 @@ public:
     // new line.
     QString Text() const;
     void setText(const QString& text);
+    // The text is empty or only spaces (U+0020). Looks no further than the first other character,
+    // so a large text is not copied for it; a line break is not a space.
+    bool isBlank() const;
+    // The multi-line box's document (its blocks are the lines of Text()); null for one line.
+    QTextDocument* document() const;
     // Read-only: the box still takes the focus and its text can still be selected and copied.
     bool Locked() const { return m_locked; }
     void setLocked(bool on);

@@ -19,7 +19,7 @@ MessageEncoder encoderFor(const QString& message, const QString& subject = u"Hi"
     return MessageEncoder(from, u"bob@example.net"_qs, subject, message, kDate, kToken);
 }
 
-QByteArray bodyOf(MessageEncoder encoder)
+QByteArray bodyOf(MessageEncoder& encoder)
 {
     QByteArray body;
     while (!encoder.atEnd()) {

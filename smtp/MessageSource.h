@@ -1,0 +1,18 @@
+// The message text, read in parts: the parts joined are exactly the text the host's
+// txtMessageText() gives (lines separated by CR LF). A large message can then be read over many
+// turns of the event loop instead of in one go.
+#pragma once
+
+#include <QString>
+
+class MessageSource
+{
+public:
+    virtual ~MessageSource() = default;
+
+    // The next part, about maxChars characters long (maxChars > 0); empty once the text is all
+    // read. A part may end anywhere but inside a surrogate pair.
+    virtual QString read(qsizetype maxChars) = 0;
+    // Back to the start, for a second pass over the same text.
+    virtual void rewind() = 0;
+};
