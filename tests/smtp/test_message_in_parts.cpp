@@ -1,0 +1,147 @@
+// The message read from a source in parts: however the parts fall (inside a CR LF, inside a
+// surrogate pair, before a line's last blank), the header and the body are the bytes of the message
+// encoded whole.
+#include "smtp/MessageEncoder.h"
+#include "smtp/StringMessageSource.h"
+
+#include <QRandomGenerator>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kDate(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone(3600));
+const QString kToken = u"0123456789abcdef0123456789abcdef"_qs;
+
+// Gives parts of a fixed size whatever the encoder asks for, and counts what it gives.
+class FixedPartSource : public MessageSource
+{
+public:
+    FixedPartSource(const QString& text, qsizetype partChars, qsizetype* given)
+        : m_source(text)
+        , m_partChars(partChars)
+        , m_given(given)
+    {
+    }
+
+    QString read(qsizetype) override
+    {
+        const QString part = m_source.read(m_partChars);
+        *m_given += part.size();
+        return part;
+    }
+    void rewind() override { m_source.rewind(); }
+
+private:
+    StringMessageSource m_source;
+    qsizetype m_partChars;
+    qsizetype* m_given;
+};
+
+struct Encoded
+{
+    QByteArray header;
+    QByteArray body;
+};
+
+Encoded encodeWhole(const QString& text)
+{
+    MessageEncoder encoder(u"a@example.org"_qs, u"b@example.net"_qs, u"Hi"_qs, text, kDate, kToken);
+    Encoded out{encoder.header(), {}};
+    while (!encoder.atEnd()) {
+        out.body += encoder.nextSlice();
+    }
+    return out;
+}
+
+Encoded encodeInParts(const QString& text, qsizetype partChars, qsizetype* given)
+{
+    MessageEncoder encoder(u"a@example.org"_qs, u"b@example.net"_qs, u"Hi"_qs,
+                           std::make_unique<FixedPartSource>(text, partChars, given), kDate, kToken);
+    EXPECT_TRUE(encoder.header().isEmpty()); // nothing is known before the scan
+    EXPECT_TRUE(encoder.nextSlice().isEmpty());
+    while (!encoder.scanNext()) {
+    }
+    Encoded out{encoder.header(), {}};
+    while (!encoder.atEnd()) {
+        out.body += encoder.nextSlice();
+    }
+    return out;
+}
+
+QString randomText(quint32 seed, bool ascii)
+{
+    const QString asciiPieces[] = {u"."_qs, u"\r\n"_qs, u"\r"_qs, u"\n"_qs, u" "_qs,
+                                   u"\t"_qs, u"="_qs, u"ab"_qs, u"\r\n."_qs, u"x \r\n"_qs};
+    const QString otherPieces[] = {u"\u00E9"_qs, u"\U0001F600"_qs, u"\u00A0"_qs};
+    QRandomGenerator random(seed);
+    QString text;
+    while (text.size() < 6000) {
+        if (!ascii && random.bounded(8) == 0) {
+            text += otherPieces[random.bounded(int(std::size(otherPieces)))];
+        } else if (random.bounded(200) == 0) {
+            text += QString(random.bounded(1200), u'w'); // past 998 now and then
+        } else {
+            text += asciiPieces[random.bounded(int(std::size(asciiPieces)))];
+        }
+    }
+    return text;
+}
+
+TEST(MessageInParts, AnyPartSizeGivesTheBytesOfTheWholeMessage)
+{
+    const QString texts[] = {
+        QString(),
+        u"a"_qs,
+        u"\r"_qs,
+        u"a\r\n"_qs,
+        u"a \r\nb\t"_qs,                   // quoted-printable blanks at line ends
+        u".\r\n.x\r\n\U0001F600 "_qs,       // dots, a pair, a last blank
+        u"\u00E9 "_qs + QString(80, u' ') + u"\r\n"_qs, // soft breaks among blanks
+        QString(998, u'a') + u"\r\n"_qs + QString(998, u'b'),
+        QString(998, u'a') + u"\r"_qs + QString(999, u'b'),
+        randomText(1, true),
+        randomText(2, false),
+        randomText(3, false),
+    };
+    for (const QString& text : texts) {
+        const Encoded whole = encodeWhole(text);
+        for (const qsizetype partChars : {1, 2, 3, 7, 100, 1 << 20}) {
+            qsizetype given = 0;
+            const Encoded parts = encodeInParts(text, partChars, &given);
+            const std::string where = "text of " + std::to_string(text.size()) + " characters in parts of "
+                + std::to_string(partChars);
+            EXPECT_EQ(parts.header.toStdString(), whole.header.toStdString()) << where;
+            EXPECT_EQ(parts.body.toStdString(), whole.body.toStdString()) << where;
+        }
+    }
+}
+
+TEST(MessageInParts, ScanTakesBoundedStepsAndStopsAtTheFirstMisfit)
+{
+    // All ASCII: the scan reads everything, a bounded part per step, then the body reads it again.
+    const QString ascii = u"line of text\r\n"_qs.repeated(100000);
+    qsizetype given = 0;
+    MessageEncoder encoder(u"a@b"_qs, u"c@d"_qs, u"s"_qs,
+                           std::make_unique<FixedPartSource>(ascii, MessageEncoder::kScanChars, &given),
+                           kDate, kToken);
+    int steps = 1;
+    while (!encoder.scanNext()) {
+        ++steps;
+        EXPECT_EQ(given, std::min(ascii.size(), (steps - 1) * MessageEncoder::kScanChars));
+    }
+    EXPECT_GE(steps, ascii.size() / MessageEncoder::kScanChars);
+    EXPECT_EQ(given, ascii.size());
+    EXPECT_FALSE(encoder.isQuotedPrintable());
+
+    // A character outside ASCII in the first part decides it at once.
+    given = 0;
+    MessageEncoder early(u"a@b"_qs, u"c@d"_qs, u"s"_qs,
+                         std::make_unique<FixedPartSource>(u"\u00E9"_qs + ascii, 1000, &given), kDate, kToken);
+    EXPECT_TRUE(early.scanNext());
+    EXPECT_TRUE(early.isQuotedPrintable());
+    EXPECT_EQ(given, 1000);
+    EXPECT_TRUE(early.header().contains("Content-Transfer-Encoding: quoted-printable\r\n"));
+}
+
+} // namespace
