@@ -188,3 +188,75 @@ TEST(FormsEditBox, OneMoveOverTheMultiLineBoxIsOneMouseMove)
     ASSERT_FALSE(moves.isEmpty());
     EXPECT_FLOAT_EQ(moves.first().at(2).toFloat(), 450); // 30 pixels into the box
 }
+
+namespace {
+
+// A part of the text as the user or a paste puts it in, with its own format so that the document
+// keeps it as a fragment of its own.
+struct TextRun
+{
+    QString text;
+    bool bold = false;
+};
+
+void fillDocument(QTextDocument* doc, const QList<TextRun>& runs)
+{
+    doc->clear();
+    QTextCursor cursor(doc);
+    for (const TextRun& run : runs) {
+        QTextCharFormat format;
+        format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
+        cursor.insertText(run.text, format);
+    }
+}
+
+// The box's text as three passes over the raw text gave it.
+QString textByReplacing(const QTextDocument* doc)
+{
+    QString text = doc->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+bool onlySpaces(const QString& text)
+{
+    return text.count(QLatin1Char(' ')) == text.size();
+}
+
+} // namespace
+
+TEST(FormsEditBox, BlankAndTextOfTheMultiLineBoxAgreeWithTheWholeText)
+{
+    const QList<QList<TextRun>> cases = {
+        {},
+        {{u"   "_qs}},
+        {{u"  "_qs}, {u"  "_qs, true}},          // blank across two fragments
+        {{u"  "_qs}, {u" x"_qs, true}},          // the first other character in a later fragment
+        {{u"\n"_qs}},                            // only a line break is not blank
+        {{u"  \n  "_qs}},
+        {{u" \u2028 "_qs}},                      // a line separator inside the block
+        {{u"\u2029"_qs}},
+        {{u"\u00A0"_qs}},                        // a no-break space is not a space
+        {{u"\t"_qs}},
+        {{u" a"_qs}},
+        {{u"one\u2028two\nthree\u00A0four \U0001F600\n"_qs}, {u"\n\nlast"_qs, true}},
+    };
+    Fixture f(true);
+    QTextDocument* doc = f.box->document();
+    ASSERT_NE(doc, nullptr);
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        fillDocument(doc, cases[i]);
+        const QString whole = textByReplacing(doc);
+        EXPECT_EQ(f.box->Text(), whole) << "case " << i;
+        EXPECT_EQ(f.box->isBlank(), onlySpaces(whole)) << "case " << i;
+    }
+
+    Fixture line;
+    EXPECT_EQ(line.box->document(), nullptr);
+    for (const QString& text : {QString(), u"  "_qs, u" x "_qs, u"\u00A0"_qs}) {
+        line.box->setText(text);
+        EXPECT_EQ(line.box->isBlank(), onlySpaces(text)) << text.toStdString();
+    }
+}
