@@ -4,9 +4,11 @@
 #include "support/smtp_servers.h"
 #include "support/test_host.h"
 
+#include "smtp/StringMessageSource.h"
 #include "smtp/TextRules.h"
 
 #include <QJsonArray>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,5 +110,77 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"smtp_sink_tricky_content", Kind::SmtpSink, kLongSubject, kTricky},
                       Case{"smtp_sink_10_MiB", Kind::SmtpSink, u"Big"_qs, largeMessage()}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Counts what the client takes from the message between two ticks of a zero-time timer, that is
+// within one turn of the event loop.
+class CountingHost : public TestHost
+{
+public:
+    class Source : public MessageSource
+    {
+    public:
+        Source(const QString& text, const CountingHost* host)
+            : m_source(text)
+            , m_host(host)
+        {
+        }
+        QString read(qsizetype maxChars) override
+        {
+            const QString part = m_source.read(maxChars);
+            m_host->taken += part.size();
+            m_host->takenThisTurn += part.size();
+            return part;
+        }
+        void rewind() override { m_source.rewind(); }
+
+    private:
+        StringMessageSource m_source;
+        const CountingHost* m_host;
+    };
+
+    QString txtMessageText() const override
+    {
+        ++wholeReads;
+        return message;
+    }
+    std::unique_ptr<MessageSource> openMessage() const override { return std::make_unique<Source>(message, this); }
+
+    void endTurn()
+    {
+        mostInOneTurn = std::max(mostInOneTurn, takenThisTurn);
+        takenThisTurn = 0;
+    }
+
+    mutable int wholeReads = 0;
+    mutable qsizetype taken = 0;
+    mutable qsizetype takenThisTurn = 0;
+    qsizetype mostInOneTurn = 0;
+};
+
+TEST(RealServerTurns, ALargeMessageIsReadInPartsOverManyTurns)
+{
+    const QString address = QString::fromLatin1(loopback::kSmtpSink);
+    QString why;
+    const auto server = SmtpServerProcess::start(Kind::SmtpSink, address, &why);
+    if (!server) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    CountingHost host;
+    host.message = u"a line of plain text\r\n"_qs.repeated(200000); // about 4 M characters, all 7bit
+    host.closeBoxesAutomatically();
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&host] { host.endTurn(); });
+    tick.start();
+
+    host.send(address);
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 120000)) << host.status.toStdString();
+    host.endTurn();
+    EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
+    EXPECT_EQ(host.wholeReads, 0);
+    // Once to choose the transfer encoding, once to encode.
+    EXPECT_EQ(host.taken, 2 * host.message.size());
+    EXPECT_LE(host.mostInOneTurn, host.message.size() / 8);
+}
 
 } // namespace
