@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,46 @@ TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow
     EXPECT_EQ(window->lblStatus->Caption(), QStringLiteral("Status : Ready to e-mail"));
     EXPECT_EQ(typed, (QStringList{window->txtServer->Text(), window->txtFrom->Text(), window->txtTo->Text(),
                                   window->txtSubject->Text(), window->txtMessage->Text()}));
+}
+
+// A large pasted message goes out of the box block by block over many turns; what arrives must be
+// exactly the box's text, whatever the blocks hold.
+TEST_F(EndToEndTest, LargePastedMessageArrivesExactly)
+{
+    QString why;
+    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, &why);
+    if (!server) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    typeInto(window->txtServer, kAddress);
+    typeInto(window->txtFrom, QStringLiteral("ann@example.org"));
+    typeInto(window->txtTo, QStringLiteral("bob@example.net"));
+    typeInto(window->txtSubject, QStringLiteral("Big"));
+    const QString lines[] = {QStringLiteral("."), QStringLiteral(".leading dot"), QString(3000, QLatin1Char('x')),
+                             QStringLiteral("Gr\u00FC\u00DFe\u00A0\U0001F600 "), QStringLiteral("one\u2028two"),
+                             QStringLiteral("a = b\t"), QString()};
+    QString pasted;
+    for (int i = 0; pasted.size() < 3 * 1024 * 1024; ++i) {
+        pasted += lines[i % std::size(lines)] + QLatin1Char('\n');
+    }
+    // Through a cursor, as a paste inserts it: the line separator stays inside its block.
+    QTextCursor(window->txtMessage->document()).insertText(pasted);
+    const QString text = window->txtMessage->Text();
+    ASSERT_TRUE(text.contains(QStringLiteral("one\r\ntwo")));
+
+    click(window->cmdSend);
+    ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 120000))
+        << window->lblStatus->Caption().toStdString();
+    EXPECT_TRUE(ready());
+
+    ASSERT_TRUE(server->waitForMessages(1));
+    EXPECT_EQ(server->info(1)[QStringLiteral("defects")].toArray(), QJsonArray());
+    const QByteArray body = server->body(1);
+    const QByteArray expected = text.toUtf8();
+    EXPECT_EQ(body.size(), expected.size());
+    EXPECT_TRUE(body == expected) << "first difference at byte "
+                                  << std::mismatch(body.begin(), body.end(), expected.begin(), expected.end()).first
+            - body.begin();
 }
 
 } // namespace
