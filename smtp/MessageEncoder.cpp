@@ -19,16 +19,25 @@ bool isBreak(QChar c)
     return c == u'\r' || c == u'\n';
 }
 
-// lineLength carries the length of the open line from one part of the text to the next.
-bool partFitsSevenBit(QStringView text, qsizetype& lineLength)
+// lineLength carries the length of the open line from one part of the text to the next. The
+// characters checked are appended to kept as bytes (ASCII only, so one byte each) when kept is
+// given; after a false return it holds a partial copy.
+bool partFitsSevenBit(QStringView text, qsizetype& lineLength, QByteArray* kept = nullptr)
 {
+    char* out = nullptr;
+    if (kept != nullptr) {
+        const qsizetype at = kept->size();
+        kept->resize(at + text.size());
+        out = kept->data() + at;
+    }
     for (const QChar c : text) {
         if (isBreak(c)) {
             lineLength = 0;
-            continue;
-        }
-        if (c.unicode() >= 0x80 || ++lineLength > MessageEncoder::kMaxLineOctets) {
+        } else if (c.unicode() >= 0x80 || ++lineLength > MessageEncoder::kMaxLineOctets) {
             return false;
+        }
+        if (out != nullptr) {
+            *out++ = static_cast<char>(c.unicode());
         }
     }
     return true;
@@ -158,14 +167,18 @@ bool MessageEncoder::scanNext()
     }
     const QString part = m_message->read(kScanChars);
     if (part.isEmpty()) {
+        // All 7bit: the body goes out of the copy the scan kept, so the message is read once.
         m_scanned = true;
-    } else if (!partFitsSevenBit(part, m_scanLineLength)) {
-        // One line that does not fit decides it; the rest need not be looked at.
+        m_message.reset();
+    } else if (!partFitsSevenBit(part, m_scanLineLength, &m_kept)) {
+        // One line that does not fit decides it; the rest need not be looked at. The body is
+        // read again from the start, to be encoded as it comes.
         m_quotedPrintable = true;
         m_scanned = true;
+        m_kept = QByteArray();
+        m_message->rewind();
     }
     if (m_scanned) {
-        m_message->rewind();
         buildHeader();
     }
     return m_scanned;
@@ -204,6 +217,10 @@ QByteArray MessageEncoder::nextSlice()
     // Room for a slice and the worst case of one more chunk as quoted-printable, so the slice is
     // never copied as it grows.
     out.reserve(kSliceBytes + 9 * kChunkChars + 8);
+    if (!m_quotedPrintable) {
+        encodeKept(out);
+        return out;
+    }
     while (out.size() < kSliceBytes) {
         const QString part = m_message->read(kChunkChars);
         if (part.isEmpty()) {
@@ -213,6 +230,39 @@ QByteArray MessageEncoder::nextSlice()
         encodeText(out, part);
     }
     return out;
+}
+
+// The 7bit body out of the kept copy: every line ended by CR LF, a leading dot doubled.
+void MessageEncoder::encodeKept(QByteArray& out)
+{
+    const char* const data = m_kept.constData();
+    const qsizetype n = m_kept.size();
+    qsizetype pos = m_keptPos;
+    while (pos < n && out.size() < kSliceBytes) {
+        qsizetype brk = pos;
+        while (brk < n && data[brk] != '\r' && data[brk] != '\n') {
+            ++brk;
+        }
+        if (brk > pos && data[pos] == '.') {
+            out += '.'; // RFC 5321 4.5.2: a leading dot is doubled
+        }
+        out.append(data + pos, brk - pos);
+        if (brk == n) {
+            // A last line without a line break of its own; the end marker's CR LF ends it.
+            out += "\r\n";
+            pos = n;
+            break;
+        }
+        out += "\r\n";
+        // CR LF is one break; a lone CR or LF is a break of its own.
+        pos = brk + (data[brk] == '\r' && brk + 1 < n && data[brk + 1] == '\n' ? 2 : 1);
+    }
+    m_keptPos = pos;
+    if (pos >= n) {
+        out += ".\r\n";
+        m_done = true;
+        m_kept = QByteArray();
+    }
 }
 
 // Encodes every line the text ends. Where the text stops inside a line, its last character (two
@@ -287,34 +337,12 @@ void MessageEncoder::finishBody(QByteArray& out)
 
 void MessageEncoder::emitPiece(QByteArray& out, QStringView piece, bool endsLine)
 {
-    if (m_quotedPrintable) {
-        emitQuotedPrintable(out, piece, endsLine);
-    } else {
-        emitSevenBit(out, piece);
-    }
+    emitQuotedPrintable(out, piece, endsLine);
     if (endsLine) {
         out += "\r\n";
         m_atLineStart = true;
         m_column = 0;
     }
-}
-
-void MessageEncoder::emitSevenBit(QByteArray& out, QStringView piece)
-{
-    if (piece.isEmpty()) {
-        return;
-    }
-    if (m_atLineStart && piece.front() == u'.') {
-        out += '.'; // RFC 5321 4.5.2: a leading dot is doubled
-    }
-    // ASCII only, the scan made sure: each character is its own byte.
-    const qsizetype at = out.size();
-    out.resize(at + piece.size());
-    char* bytes = out.data() + at;
-    for (const QChar c : piece) {
-        *bytes++ = static_cast<char>(c.unicode());
-    }
-    m_atLineStart = false;
 }
 
 void MessageEncoder::emitQuotedPrintable(QByteArray& out, QStringView piece, bool endsLine)

@@ -3,9 +3,10 @@
 // (the CR LF before it ends the last body line). Text goes out as UTF-8, the body as 7bit when every
 // line is ASCII and short enough, otherwise as quoted-printable.
 //
-// The message is read from a MessageSource in parts: once to choose the transfer encoding, which the
-// header names, and once more to encode the body in slices, so a large message is never held or
-// encoded in one go.
+// The message is read from a MessageSource in parts, first to choose the transfer encoding, which the
+// header names. A 7bit message is kept as the scan reads it (one byte a character) and goes out of
+// that copy; a quoted-printable one is read a second time and encoded as it comes. Either way the
+// body is produced in slices, so a large message is never encoded in one go.
 #pragma once
 
 #include <QByteArray>
@@ -61,10 +62,10 @@ public:
 
 private:
     void buildHeader();
+    void encodeKept(QByteArray& out);
     void encodeText(QByteArray& out, QStringView text);
     void finishBody(QByteArray& out);
     void emitPiece(QByteArray& out, QStringView piece, bool endsLine);
-    void emitSevenBit(QByteArray& out, QStringView piece);
     void emitQuotedPrintable(QByteArray& out, QStringView piece, bool endsLine);
     void emitToken(QByteArray& out, const char* token, qsizetype size);
 
@@ -77,6 +78,8 @@ private:
     std::unique_ptr<MessageSource> m_message;
     bool m_scanned = false;
     qsizetype m_scanLineLength = 0; // characters of the current line seen by the scan
+    QByteArray m_kept;              // the message as the scan read it, while it is all 7bit
+    qsizetype m_keptPos = 0;        // next byte of m_kept to encode
     bool m_quotedPrintable = false;
     QString m_carry;            // the end of a line that a later part may continue, held back
     bool m_afterCr = false;     // the last part ended in CR, so a leading LF belongs to it

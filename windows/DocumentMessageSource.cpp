@@ -9,13 +9,15 @@ namespace {
 // Appends text with every separator inside a block turned into CR LF.
 void appendLines(QString& out, QStringView text)
 {
-    for (const QChar c : text) {
-        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QChar::LineSeparator || text[i] == QChar::ParagraphSeparator) {
+            out.append(text.mid(start, i - start));
             out += u"\r\n";
-        } else {
-            out += c;
+            start = i + 1;
         }
     }
+    out.append(text.mid(start));
 }
 
 } // namespace
@@ -23,11 +25,21 @@ void appendLines(QString& out, QStringView text)
 DocumentMessageSource::DocumentMessageSource(QTextDocument* document)
     : m_document(document)
 {
+    if (document != nullptr) {
+        // A block held across a change may be gone; after one, the next block is looked up anew.
+        m_watch = QObject::connect(document, &QTextDocument::contentsChange, [this] { m_changed = true; });
+    }
+}
+
+DocumentMessageSource::~DocumentMessageSource()
+{
+    QObject::disconnect(m_watch);
 }
 
 void DocumentMessageSource::rewind()
 {
     m_nextBlock = 0;
+    m_block = QTextBlock();
     m_text.clear();
     m_offset = 0;
 }
@@ -54,8 +66,9 @@ QString DocumentMessageSource::read(qsizetype maxChars)
     return out;
 }
 
-// Moves on to the next block, with the line break before it. A block is looked up by its number on
-// every step, so a document changed or emptied meanwhile only ends the text early.
+// Moves on to the next block, with the line break before it. After a change of the document the
+// block is looked up by its number, so a document changed or emptied meanwhile only ends the text
+// early.
 bool DocumentMessageSource::loadNextBlock(QString& out)
 {
     m_text.clear();
@@ -63,7 +76,14 @@ bool DocumentMessageSource::loadNextBlock(QString& out)
     if (m_document.isNull()) {
         return false;
     }
-    const QTextBlock block = m_document->findBlockByNumber(m_nextBlock);
+    QTextBlock block;
+    if (m_changed || !m_block.isValid()) {
+        block = m_document->findBlockByNumber(m_nextBlock);
+        m_changed = false;
+    } else {
+        block = m_block.next();
+    }
+    m_block = block;
     if (!block.isValid()) {
         return false;
     }

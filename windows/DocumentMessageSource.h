@@ -9,12 +9,16 @@
 #include "smtp/MessageSource.h"
 
 #include <QPointer>
+#include <QTextBlock>
 #include <QTextDocument>
 
 class DocumentMessageSource : public MessageSource
 {
 public:
     explicit DocumentMessageSource(QTextDocument* document);
+    ~DocumentMessageSource() override;
+    DocumentMessageSource(const DocumentMessageSource&) = delete;
+    DocumentMessageSource& operator=(const DocumentMessageSource&) = delete;
 
     QString read(qsizetype maxChars) override;
     void rewind() override;
@@ -23,7 +27,10 @@ private:
     bool loadNextBlock(QString& out);
 
     QPointer<QTextDocument> m_document;
-    int m_nextBlock = 0;   // number of the block to read after m_text
+    QMetaObject::Connection m_watch;
+    bool m_changed = false; // the document changed since m_block was read: look the next one up
+    QTextBlock m_block;     // the block m_text came from
+    int m_nextBlock = 0;    // number of the block to read after m_text
     QString m_text;        // the block being read
     qsizetype m_offset = 0; // characters of m_text already given
 };

@@ -119,7 +119,8 @@ TEST(MessageInParts, AnyPartSizeGivesTheBytesOfTheWholeMessage)
 
 TEST(MessageInParts, ScanTakesBoundedStepsAndStopsAtTheFirstMisfit)
 {
-    // All ASCII: the scan reads everything, a bounded part per step, then the body reads it again.
+    // All ASCII: the scan reads everything, a bounded part per step, and the body comes out of
+    // what it read.
     const QString ascii = u"line of text\r\n"_qs.repeated(100000);
     qsizetype given = 0;
     MessageEncoder encoder(u"a@b"_qs, u"c@d"_qs, u"s"_qs,
@@ -133,6 +134,12 @@ TEST(MessageInParts, ScanTakesBoundedStepsAndStopsAtTheFirstMisfit)
     EXPECT_GE(steps, ascii.size() / MessageEncoder::kScanChars);
     EXPECT_EQ(given, ascii.size());
     EXPECT_FALSE(encoder.isQuotedPrintable());
+    QByteArray body;
+    while (!encoder.atEnd()) {
+        body += encoder.nextSlice();
+    }
+    EXPECT_EQ(given, ascii.size());
+    EXPECT_TRUE(body == ascii.toLatin1() + ".\r\n");
 
     // A character outside ASCII in the first part decides it at once.
     given = 0;
@@ -142,6 +149,8 @@ TEST(MessageInParts, ScanTakesBoundedStepsAndStopsAtTheFirstMisfit)
     EXPECT_TRUE(early.isQuotedPrintable());
     EXPECT_EQ(given, 1000);
     EXPECT_TRUE(early.header().contains("Content-Transfer-Encoding: quoted-printable\r\n"));
+    // The body reads the message again from its start.
+    EXPECT_TRUE(early.nextSlice().startsWith("=C3=A9line of text\r\n"));
 }
 
 } // namespace

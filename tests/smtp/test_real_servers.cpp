@@ -178,8 +178,8 @@ TEST(RealServerTurns, ALargeMessageIsReadInPartsOverManyTurns)
     host.endTurn();
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
     EXPECT_EQ(host.wholeReads, 0);
-    // Once to choose the transfer encoding, once to encode.
-    EXPECT_EQ(host.taken, 2 * host.message.size());
+    // Once: the scan that chooses 7bit keeps what it read for the body.
+    EXPECT_EQ(host.taken, host.message.size());
     EXPECT_LE(host.mostInOneTurn, host.message.size() / 8);
 }
 
