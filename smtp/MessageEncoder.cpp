@@ -19,25 +19,39 @@ bool isBreak(QChar c)
     return c == u'\r' || c == u'\n';
 }
 
-// lineLength carries the length of the open line from one part of the text to the next. The
-// characters checked are appended to kept as bytes (ASCII only, so one byte each) when kept is
-// given; after a false return it holds a partial copy.
+// lineLength carries the length of the open line from one part of the text to the next. When kept
+// is given and the part fits, its characters are appended to kept, one byte each.
 bool partFitsSevenBit(QStringView text, qsizetype& lineLength, QByteArray* kept = nullptr)
 {
-    char* out = nullptr;
+    // Any character past ASCII decides it; a plain OR over the part is the quickest test for that.
+    char16_t any = 0;
+    for (const QChar c : text) {
+        any |= c.unicode();
+    }
+    if (any >= 0x80) {
+        return false;
+    }
+    qsizetype lineStart = -lineLength; // where the open line started, relative to this part
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (isBreak(text[i])) {
+            if (i - lineStart > MessageEncoder::kMaxLineOctets) {
+                return false;
+            }
+            lineStart = i + 1;
+        }
+    }
+    if (n - lineStart > MessageEncoder::kMaxLineOctets) {
+        return false;
+    }
+    lineLength = n - lineStart;
     if (kept != nullptr) {
         const qsizetype at = kept->size();
-        kept->resize(at + text.size());
-        out = kept->data() + at;
-    }
-    for (const QChar c : text) {
-        if (isBreak(c)) {
-            lineLength = 0;
-        } else if (c.unicode() >= 0x80 || ++lineLength > MessageEncoder::kMaxLineOctets) {
-            return false;
-        }
-        if (out != nullptr) {
-            *out++ = static_cast<char>(c.unicode());
+        kept->resize(at + n);
+        char* out = kept->data() + at;
+        const char16_t* in = text.utf16();
+        for (qsizetype i = 0; i < n; ++i) {
+            out[i] = static_cast<char>(in[i]); // ASCII, as tested above
         }
     }
     return true;

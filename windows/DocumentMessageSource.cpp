@@ -46,7 +46,10 @@ void DocumentMessageSource::rewind()
 
 QString DocumentMessageSource::read(qsizetype maxChars)
 {
-    QString out;
+    // The parts are filled in one buffer, which the caller has let go of by the next read: a large
+    // part is then not allocated (and its pages faulted in) afresh each time.
+    QString& out = m_part;
+    out.resize(0);
     out.reserve(maxChars + 2);
     while (out.size() < maxChars) {
         if (m_offset >= m_text.size()) {

@@ -33,4 +33,5 @@ private:
     int m_nextBlock = 0;    // number of the block to read after m_text
     QString m_text;        // the block being read
     qsizetype m_offset = 0; // characters of m_text already given
+    QString m_part;         // the buffer parts are built in
 };
