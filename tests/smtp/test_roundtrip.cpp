@@ -25,6 +25,8 @@ struct RoundTripCase
     QString name;
     QString subject;
     QString message;
+    QString from = u"Sender <sender@example.org>"_qs;
+    QString to = u"rcpt@example.net"_qs;
 };
 
 const QString kLongAscii998 = QString(998, u'x');
@@ -116,8 +118,8 @@ std::vector<RoundTripCase> randomCases()
 
 QByteArray encodeCase(const RoundTripCase& c)
 {
-    // The dialogue hands the encoder the trimmed subject; the message goes as typed.
-    MessageEncoder encoder(u"Sender <sender@example.org>"_qs, u"rcpt@example.net"_qs,
+    // The dialogue hands the encoder the trimmed fields; the message goes as typed.
+    MessageEncoder encoder(TextRules::trimmed(c.from), TextRules::trimmed(c.to),
                            TextRules::trimmed(c.subject), c.message,
                            QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone(3600)),
                            u"0123456789abcdef0123456789abcdef"_qs);
@@ -175,6 +177,8 @@ void expectRoundTrip(const std::vector<RoundTripCase>& cases)
         for (const QJsonValue& error : result[u"errors"_qs].toArray()) {
             ADD_FAILURE() << error.toString().toStdString();
         }
+        EXPECT_EQ(result[u"from"_qs].toString().toStdString(), TextRules::trimmed(c.from).toStdString());
+        EXPECT_EQ(result[u"to"_qs].toString().toStdString(), TextRules::trimmed(c.to).toStdString());
         EXPECT_EQ(result[u"subject"_qs].toString().toStdString(),
                   TextRules::trimmed(c.subject).toStdString());
         EXPECT_EQ(result[u"body"_qs].toString().toStdString(), expectedBody(c.message).toStdString());
@@ -189,6 +193,15 @@ TEST(MessageRoundTrip, ReaderGetsBackSubjectAndBody)
     const std::vector<RoundTripCase> random = randomCases();
     cases.insert(cases.end(), random.begin(), random.end());
     expectRoundTrip(cases);
+}
+
+TEST(MessageRoundTrip, NamesBeyondAsciiTravelAsEncodedWords)
+{
+    expectRoundTrip({
+        {u"sender's name"_qs, u"s"_qs, u"b"_qs, u"Zo\u00eb Example <zoe@example.org>"_qs},
+        {u"recipient's name"_qs, u"s"_qs, u"b"_qs, u"Sender <sender@example.org>"_qs,
+         u"J\u00fcrgen \U0001F600 <j@example.net>"_qs},
+    });
 }
 
 TEST(MessageRoundTrip, SubjectThatReadsAsEncodedWordStaysLiteral)

@@ -5,9 +5,9 @@ This is the independent side of the encoder's round-trip test: it undoes the SMT
 dots itself (RFC 5321 4.5.2) and leaves the rest to Python's own email package.
 
 Input (the file named as the first argument): a JSON list of base64 strings, the DATA bytes of each
-case, end marker included. Output on stdout: a JSON list with, for each case, "subject" and "body"
-as decoded text (body with its line breaks as "\n"), and "errors", a list of problems found on the
-wire or by the parser.
+case, end marker included. Output on stdout: a JSON list with, for each case, "from", "to",
+"subject" and "body" as decoded text (body with its line breaks as "\n"), and "errors", a list of
+problems found on the wire or by the parser.
 """
 import base64
 import email
@@ -35,6 +35,23 @@ def wire_lines(data, errors):
     return [line[1:] if line.startswith(b".") else line for line in lines]
 
 
+def header_checks(header_lines, errors):
+    # Without the SMTPUTF8 extension, which a HELO client cannot have, header lines are ASCII
+    # (RFC 5322 2.2); text beyond it travels as encoded words.
+    for number, line in enumerate(header_lines):
+        if any(octet >= 0x80 for octet in line):
+            errors.append("8-bit octets in header line %d: %r" % (number, line[:60]))
+
+
+def header_text(message, name, errors):
+    header = message.get(name)
+    if header is None:
+        errors.append("no %s header" % name)
+        return None
+    errors.extend("%s: %r" % (name, defect) for defect in header.defects)
+    return str(header)
+
+
 def body_checks(message, raw_body_lines, errors):
     encoding = message.get("Content-Transfer-Encoding", "").lower()
     if encoding == "7bit" and any(octet >= 0x80 for line in raw_body_lines for octet in line):
@@ -52,15 +69,8 @@ def parse(data):
     message = email.message_from_bytes(unstuffed, policy=email.policy.default)
     errors.extend("parser: %r" % defect for defect in message.defects)
 
-    subject = message.get("Subject")
-    if subject is None:
-        errors.append("no Subject header")
-        subject_text = None
-    else:
-        subject_text = str(subject)
-        errors.extend("subject: %r" % defect for defect in subject.defects)
-
     header_end = lines.index(b"") if b"" in lines else len(lines)
+    header_checks(lines[:header_end], errors)
     body_checks(message, lines[header_end + 1:], errors)
 
     payload = message.get_payload(decode=True) or b""
@@ -72,7 +82,8 @@ def parse(data):
         body = payload.decode("utf-8", "replace")
     if "\r" in body.replace("\r\n", "") or "\n" in body.replace("\r\n", ""):
         errors.append("bare CR or LF in the decoded body")
-    return {"subject": subject_text, "body": body.replace("\r\n", "\n"), "errors": errors}
+    return {"from": header_text(message, "From", errors), "to": header_text(message, "To", errors),
+            "subject": header_text(message, "Subject", errors), "body": body.replace("\r\n", "\n"), "errors": errors}
 
 
 def main():
