@@ -117,7 +117,8 @@ inline std::string decodeQuotedPrintable(const QByteArrayList& lines, QByteArray
         }
         const bool soft = line.endsWith('=');
         const qsizetype end = soft ? line.size() - 1 : line.size();
-        if (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) {
+        // A blank may stand before a soft break's "=", but not at the end of a hard line.
+        if (!soft && end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) {
             return "a quoted-printable line ends in a blank, which readers drop";
         }
         for (qsizetype i = 0; i < end; ++i) {
