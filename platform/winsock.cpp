@@ -10,8 +10,10 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // System headers after our own: glibc may define htons and friends as macros, which must not
@@ -72,10 +74,10 @@ int RealApi::WSAStartup(std::uint16_t wVersionRequested, WSADATA* lpWSAData)
         return EFAULT;
     }
     *lpWSAData = WSADATA {};
-    const std::uint16_t requested = static_cast<std::uint16_t>((wVersionRequested << 8) | (wVersionRequested >> 8));
-    const std::uint16_t highest = static_cast<std::uint16_t>((kHighestVersion << 8) | (kHighestVersion >> 8));
-    // Versions compare major first; the major number is the low byte.
-    lpWSAData->wVersion = requested < highest ? wVersionRequested : kHighestVersion;
+    // The major number is the low byte, so versions compare with their bytes swapped.
+    const auto order = [](std::uint16_t version) { return __builtin_bswap16(version); };
+    lpWSAData->wVersion = order(wVersionRequested) < order(kHighestVersion) ? wVersionRequested
+                                                                            : kHighestVersion;
     lpWSAData->wHighVersion = kHighestVersion;
     std::strncpy(lpWSAData->szDescription, "POSIX sockets", sizeof lpWSAData->szDescription - 1);
     std::strncpy(lpWSAData->szSystemStatus, "Running", sizeof lpWSAData->szSystemStatus - 1);
@@ -172,10 +174,28 @@ int RealApi::closesocket(SOCKET s)
     return 0;
 }
 
+// RFC 6761 6.4: names under "invalid." never resolve, and resolver libraries should say so without
+// asking a name server. glibc asks anyway, which costs the resolver's time-outs where there is no
+// network; answering here keeps a deliberately unresolvable name instant.
+static bool isSpecialUseInvalidName(const char* name)
+{
+    std::string text(name);
+    while (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    constexpr std::string_view label = "invalid";
+    if (text.size() < label.size() || text.compare(text.size() - label.size(), label.size(), label) != 0) {
+        return false;
+    }
+    return text.size() == label.size() || text[text.size() - label.size() - 1] == '.';
+}
+
 const HOSTENT* RealApi::gethostbyname(const char* name)
 {
     thread_local HostEntryStore store;
-    if (name == nullptr || *name == '\0') {
+    if (name == nullptr || *name == '\0' || isSpecialUseInvalidName(name)) {
         return nullptr;
     }
     ::addrinfo hints {};

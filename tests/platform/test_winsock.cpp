@@ -6,6 +6,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -458,6 +460,17 @@ TEST(Winsock, HostLookupFillsTheEntry)
 
     EXPECT_EQ(win32::gethostbyname(nullptr), nullptr);
     EXPECT_EQ(win32::gethostbyname(""), nullptr);
+}
+
+TEST(Winsock, SpecialUseInvalidNamesNeverResolve)
+{
+    // Answered without a lookup, so no name server is asked for them.
+    for (const char* name : {"invalid", "mail.invalid", "MAIL.INVALID.", "a.b.Invalid"}) {
+        EXPECT_EQ(win32::gethostbyname(name), nullptr) << name;
+    }
+    // Only the last label counts.
+    const win32::HOSTENT* entry = win32::gethostbyname("localhost");
+    EXPECT_NE(entry, nullptr);
 }
 
 } // namespace
