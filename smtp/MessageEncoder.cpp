@@ -122,7 +122,7 @@ MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
     if (domain.isEmpty()) {
         domain = u"localhost"_qs;
     }
-    m_header = "Date: " + formatDate(date) + "\r\n";
+    m_header = "Date: " + formatDate(date.isValid() ? date : QDateTime::currentDateTime()) + "\r\n";
     m_header += foldedLine(u"From: "_qs + from);
     m_header += foldedLine(u"To: "_qs + withoutBreaks(strTo));
     m_header += subjectLines(withoutBreaks(strSubject));

@@ -31,7 +31,8 @@ public:
     bool atEnd() const { return m_done; }
     bool isQuotedPrintable() const { return m_quotedPrintable; }
 
-    // "Tue, 05 Mar 2024 14:03:07 +0100" (RFC 5322 3.3): English names, numeric offset.
+    // "Tue, 05 Mar 2024 14:03:07 +0100" (RFC 5322 3.3): English names, numeric offset. The date
+    // must be valid; the constructor takes the current time for an invalid one.
     static QByteArray formatDate(const QDateTime& date);
     // 32 random hex digits.
     static QString newIdToken();

@@ -1,0 +1,242 @@
+// The whole dialogue through the real socket layer and event loop, against a scripted server on
+// loopback port 25. Each row: what the server plays, the exact bytes the client must send, the
+// status lines in order, and the message boxes.
+#include "support/loopback_addresses.h"
+#include "support/scripted_smtp_server.h"
+#include "support/test_host.h"
+
+#include "smtp/modMain.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kServer = QString::fromLatin1(loopback::kSmtpScripted);
+
+// Names under .invalid never resolve, and no query for one leaves the machine.
+const QString kUnresolvable = u"nowhere.invalid"_qs;
+
+// The client's side of a whole send; "<date>" and "<id>" stand for the parts that change.
+const QByteArray kWholeSend = R"(HELO alice
+MAIL FROM:<alice@example.org>
+RCPT TO:<bob@example.net>
+DATA
+Date: <date>
+From: alice@example.org
+To: bob@example.net
+Subject:Hello
+Message-ID: <<id>@example.org>
+MIME-Version: 1.0
+Content-Type: text/plain; charset=UTF-8
+Content-Transfer-Encoding: 7bit
+
+Hi Bob
+.
+QUIT
+)";
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
+}
+
+// The wire up to and including the line that starts with `lastLine`.
+QByteArray wireUpTo(const QByteArray& lastLine)
+{
+    const QByteArray wire = "\r\n" + crlf(kWholeSend);
+    const qsizetype at = wire.indexOf("\r\n" + lastLine);
+    return wire.mid(2, wire.indexOf("\r\n", at + 2));
+}
+
+QByteArray withPlaceholders(QByteArray wire)
+{
+    static const QRegularExpression date(
+        uR"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4}\r\n)"_qs);
+    static const QRegularExpression id(uR"(Message-ID: <[0-9a-f]{32}@)"_qs);
+    QString text = QString::fromUtf8(wire);
+    text.replace(date, u"Date: <date>\r\n"_qs);
+    text.replace(id, u"Message-ID: <<id>@"_qs);
+    return text.toUtf8();
+}
+
+const QStringList kConnected = {u"Status : Connecting to "_qs + kServer, u"Status : Connected"_qs};
+const QStringList kAllSteps = kConnected + QStringList{
+    u"Status : Sending your name"_qs,
+    u"Status : Sending your e-mail address"_qs,
+    u"Status : Sending recipient e-mail address : "_qs,
+    u"Status : Sending subject"_qs,
+    u"Status : Sending message"_qs,
+    u"Status : Quitting"_qs,
+};
+const QString kSent = u"Status : Your e-mail is successfully sent."_qs;
+const QString kReady = u"Status : Ready to e-mail"_qs;
+
+QString box(const QString& text)
+{
+    return u"SMTP Error|SMTP Error : "_qs + text;
+}
+
+QStringList firstSteps(qsizetype count)
+{
+    return kAllSteps.mid(0, 2 + count);
+}
+
+// The normal script, with the given greeting and replies.
+QList<QByteArray> normalScript(QList<QByteArray> greeting = {"S220 ready\r\n"},
+                               QByteArray ok = "S250 ok\r\n", QByteArray go = "S354 go on\r\n")
+{
+    return greeting + QList<QByteArray>{"C", ok, "C", ok, "C", ok, "C", go, "D", ok, "C", "S221 bye\r\n"};
+}
+
+struct Row
+{
+    const char* name;
+    QList<QByteArray> script;
+    QByteArray wire;
+    QStringList statusLines;
+    QStringList boxes;
+    bool readyAtEnd = true; // false: the window stays in its sending state until Stop
+    QString from = u"alice@example.org"_qs;
+    QString to = u"bob@example.net"_qs;
+    QString subject = u"Hello"_qs;
+};
+
+std::vector<Row> rows()
+{
+    const QByteArray all = crlf(kWholeSend);
+    return {
+        {"normal dialogue", normalScript(), all, kAllSteps + QStringList{kSent}, {}},
+        {"multi-line greeting in one receive", normalScript({"S220-first\r\n220 second\r\n"}), all,
+         kAllSteps + QStringList{kSent}, {}},
+        {"multi-line greeting in two receives", normalScript({"S220-first\r\n", "S220 second\r\n"}),
+         all, kAllSteps + QStringList{kSent}, {}},
+        {"reply split mid-line",
+         {"S22", "S0 rea", "Sdy\r\n", "C", "S250 o", "Sk\r\n", "C", "S2", "S50 ok\r", "S\n", "C",
+          "S250 ok\r\n", "C", "S354 go on\r\n", "D", "S250 ok\r\n", "C", "S221 bye\r\n"},
+         all, kAllSteps + QStringList{kSent}, {}},
+        {"two replies in one receive",
+         {"S220 ready\r\n", "C", "S250 hi\r\n250 sender ok\r\n", "C", "C", "S250 ok\r\n", "C",
+          "S354 go on\r\n", "D", "S250 ok\r\n", "C", "S221 bye\r\n"},
+         all, kAllSteps + QStringList{kSent}, {}},
+        {"code-only replies", normalScript({"S220\r\n"}, "S250\r\n", "S354\r\n"), all,
+         kAllSteps + QStringList{kSent}, {}},
+        {"bare LF line ends", normalScript({"S220 ready\n"}, "S250 ok\n", "S354 go on\n"), all,
+         kAllSteps + QStringList{kSent}, {}},
+        {"421 as greeting", {"S421 busy\r\n"}, "", kConnected + QStringList{kReady},
+         {box(u"421 busy\r\n"_qs)}},
+        {"554 multi-line after HELO", {"S220 ready\r\n", "C", "S554-no\r\n554 go away\r\n"},
+         wireUpTo("HELO"), firstSteps(1) + QStringList{kReady}, {box(u"554-no\r\n554 go away\r\n"_qs)}},
+        {"554 after RCPT TO",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S554 no such user\r\n"},
+         wireUpTo("RCPT TO"), firstSteps(3) + QStringList{kReady}, {box(u"554 no such user\r\n"_qs)}},
+        {"421 after the message",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go on\r\n", "D", "S421 shutting down\r\n"},
+         wireUpTo("."), firstSteps(5) + QStringList{kReady}, {box(u"421 shutting down\r\n"_qs)}},
+        {"251 is not positive", {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S251 forwarded\r\n"},
+         wireUpTo("MAIL FROM"), firstSteps(2) + QStringList{kReady}, {box(u"251 forwarded\r\n"_qs)}},
+        {"221 before QUIT", {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S221 bye\r\n"},
+         wireUpTo("MAIL FROM"), firstSteps(2) + QStringList{kReady}, {box(u"221 bye\r\n"_qs)}},
+        {"positive reply after QUIT",
+         normalScript().mid(0, normalScript().size() - 1) + QList<QByteArray>{"S250 what\r\n", "S221 bye\r\n"},
+         all, kAllSteps + QStringList{kSent}, {}},
+        {"non-numeric reply", {"Shello there\r\n"}, "", kConnected + QStringList{kReady},
+         {box(u"hello there\r\n"_qs)}},
+        {"fourth character not space or hyphen", {"S220 ready\r\n", "C", "S250/ok\r\n"},
+         wireUpTo("HELO"), firstSteps(1) + QStringList{kReady}, {box(u"250/ok\r\n"_qs)}},
+        {"bytes after a reply that ended the dialogue are dropped",
+         {"S220 ready\r\n", "C", "S554 no\r\n250 ok\r\n"}, wireUpTo("HELO"),
+         firstSteps(1) + QStringList{kReady}, {box(u"554 no\r\n"_qs)}},
+        {"server closes without a last reply", {"S220 ready\r\n", "C", "X"}, wireUpTo("HELO"),
+         firstSteps(1) + QStringList{u"Status : Connection Closed"_qs}, {}, false},
+        {"server closes after a last reply", {"S220 ready\r\n", "C", "S421 closing\r\n", "X"},
+         wireUpTo("HELO"), firstSteps(1) + QStringList{kReady}, {box(u"421 closing\r\n"_qs)}},
+        {"line break in the sender", normalScript(), "", firstSteps(1) + QStringList{kReady},
+         {box(u"line break in the sender"_qs)}, true, u"alice@example.org\r\nRCPT TO:<eve@x>"_qs},
+        {"line break in the recipient", normalScript(), wireUpTo("MAIL FROM"),
+         firstSteps(3) + QStringList{kReady}, {box(u"line break in the recipient"_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net\nDATA"_qs},
+        {"line break in the subject", normalScript(), wireUpTo("DATA"),
+         firstSteps(4) + QStringList{kReady}, {box(u"line break in the subject"_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\rBcc: eve@x"_qs},
+    };
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class Dialogue : public ::testing::TestWithParam<Row>
+{
+};
+
+TEST_P(Dialogue, WireStatusAndBoxes)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "binding port 25 on " << loopback::kSmtpScripted << " needs root";
+    }
+    const Row& row = GetParam();
+    ScriptedSmtpServer server(row.script);
+    ASSERT_TRUE(server.listen(kServer));
+    TestHost host;
+    host.from = row.from;
+    host.to = row.to;
+    host.subject = row.subject;
+    host.closeBoxesAutomatically();
+
+    host.send(kServer);
+    ASSERT_TRUE(TestHost::waitFor([&] {
+        return host.statusLines.size() >= row.statusLines.size() && server.connectionEnded();
+    })) << host.statusLines.join(u'\n').toStdString();
+    TestHost::waitFor([] { return false; }, 100); // anything that should not come has time to come
+
+    EXPECT_EQ(withPlaceholders(server.received()).toStdString(), row.wire.toStdString());
+    EXPECT_EQ(host.statusLines, row.statusLines);
+    EXPECT_EQ(host.boxes, row.boxes);
+    EXPECT_EQ(host.isReady(), row.readyAtEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(DialogueFailures, RefusedConnectNamesTheReason)
+{
+    TestHost host;
+    const QString refused = QString::fromLatin1(loopback::kSmtpRefused);
+    host.send(refused);
+    const QStringList expected = {u"Status : Connecting to "_qs + refused,
+                                  u"Status : Cannot connect to "_qs + refused + u" (Connection refused)"_qs};
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() >= 2; }));
+    TestHost::waitFor([] { return false; }, 100);
+    EXPECT_EQ(host.statusLines, expected);
+    EXPECT_FALSE(host.isReady());
+
+    host.cmdSend_Click(); // Stop
+    EXPECT_EQ(host.status, kReady);
+    EXPECT_TRUE(host.isReady());
+}
+
+TEST(DialogueFailures, UnresolvableNameSaysSo)
+{
+    TestHost host;
+    modMain::lngSmtpStep = 6; // left from an earlier send: an unresolvable name does not touch it
+    host.send(kUnresolvable);
+    EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to "_qs + kUnresolvable,
+                                             u"Status : Cannot resolve "_qs + kUnresolvable}));
+    EXPECT_EQ(modMain::lngSmtpStep, 6);
+    EXPECT_FALSE(host.isReady());
+    host.cmdSend_Click();
+    EXPECT_EQ(host.status, kReady);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Replies come out whole, once and in order, however the bytes were cut up on the way.
+#include "smtp/ReplyReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = ReplyReader::Kind;
+
+struct Out
+{
+    Kind kind;
+    std::string text;
+    bool operator==(const Out&) const = default;
+};
+
+void PrintTo(const Out& out, std::ostream* os)
+{
+    *os << int(out.kind) << ":" << ::testing::PrintToString(out.text);
+}
+
+// Feeds each chunk and collects what comes out after it.
+std::vector<Out> play(const std::vector<std::string>& chunks)
+{
+    ReplyReader reader;
+    std::vector<Out> out;
+    for (const std::string& chunk : chunks) {
+        reader.feed(chunk.data(), chunk.size());
+        while (auto reply = reader.next()) {
+            out.push_back({reply->kind, reply->text});
+        }
+    }
+    return out;
+}
+
+TEST(ReplyReader, Cases)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<Out> expected;
+    };
+    const Case cases[] = {
+        {"one reply", {"220 ready\r\n"}, {{Kind::Complete, "220 ready\r\n"}}},
+        {"split mid-line", {"22", "0 re", "ady\r", "\n"}, {{Kind::Complete, "220 ready\r\n"}}},
+        {"two in one receive", {"250 a\r\n354 b\r\n"},
+         {{Kind::Complete, "250 a\r\n"}, {Kind::Complete, "354 b\r\n"}}},
+        {"multi-line in one", {"250-a\r\n250-b\r\n250 c\r\n"}, {{Kind::Complete, "250-a\r\n250-b\r\n250 c\r\n"}}},
+        {"multi-line in two", {"220-a\r\n", "220 b\r\n"}, {{Kind::Complete, "220-a\r\n220 b\r\n"}}},
+        {"code only", {"250\r\n", "221\n"}, {{Kind::Complete, "250\r\n"}, {Kind::Complete, "221\n"}}},
+        {"bare LF ends a line", {"250-a\n250 b\n"}, {{Kind::Complete, "250-a\n250 b\n"}}},
+        {"partial line waits", {"250 almost"}, {}},
+        {"CR alone does not end a line", {"250 a\rb\r\n"}, {{Kind::Complete, "250 a\rb\r\n"}}},
+        {"not three digits", {"hello\r\n250 ok\r\n"}, {{Kind::Malformed, "hello\r\n"}}},
+        {"too short", {"25\r\n"}, {{Kind::Malformed, "25\r\n"}}},
+        {"bad fourth character", {"250x\r\n"}, {{Kind::Malformed, "250x\r\n"}}},
+        {"bad continuation line", {"250-a\r\nb\r\n"}, {{Kind::Malformed, "250-a\r\nb\r\n"}}},
+        {"spent after a bad reply", {"hi\r\n", "250 ok\r\n"}, {{Kind::Malformed, "hi\r\n"}}},
+        {"good reply before a bad one", {"250 ok\r\nx\r\n"},
+         {{Kind::Complete, "250 ok\r\n"}, {Kind::Malformed, "x\r\n"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(play(c.chunks), c.expected) << c.name;
+    }
+}
+
+TEST(ReplyReader, ReplyThatNeverCompletesWithin64KiB)
+{
+    const std::string noLineEnd(ReplyReader::kMaxReplyBytes, 'x');
+    std::string continuations;
+    while (continuations.size() <= ReplyReader::kMaxReplyBytes) {
+        continuations += "250-" + std::string(100, 'y') + "\r\n";
+    }
+    // At the limit a reply still waits; one byte more ends it, showing its first 64 KiB.
+    EXPECT_EQ(play({"250 " + noLineEnd.substr(4)}), std::vector<Out>{});
+    for (const std::string& text : {"250 " + noLineEnd, continuations, continuations + "250 done\r\n"}) {
+        const std::vector<Out> out = play({text.substr(0, 5000), text.substr(5000), "250 ok\r\n"});
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].kind, Kind::TooLong);
+        EXPECT_EQ(out[0].text, text.substr(0, ReplyReader::kMaxReplyBytes));
+    }
+}
+
+TEST(ReplyReader, ByteByByteEqualsAllAtOnce)
+{
+    const std::string stream = "220-x\r\n220 y\r\n250\r\n250-a\n250 b\r\n354 go\r\n221 bye\r\n";
+    std::vector<std::string> bytes;
+    for (char c : stream) {
+        bytes.emplace_back(1, c);
+    }
+    EXPECT_EQ(play(bytes), play({stream}));
+    EXPECT_EQ(play({stream}).size(), 5u);
+}
+
+TEST(ReplyReader, ClearStartsAfresh)
+{
+    ReplyReader reader;
+    reader.feed("junk\r\n250 half", 15);
+    ASSERT_EQ(reader.next()->kind, Kind::Malformed);
+    reader.clear();
+    reader.feed("220 new\r\n", 9);
+    const auto reply = reader.next();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text, "220 new\r\n");
+    EXPECT_FALSE(reader.next());
+}
+
+} // namespace

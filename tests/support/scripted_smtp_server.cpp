@@ -1,0 +1,87 @@
+#include "scripted_smtp_server.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+constexpr int kPauseBetweenSendsMs = 50;
+}
+
+ScriptedSmtpServer::ScriptedSmtpServer(QList<QByteArray> script)
+    : m_script(std::move(script))
+{
+    QObject::connect(&m_server, &QTcpServer::newConnection, [this] { onNewConnection(); });
+}
+
+ScriptedSmtpServer::~ScriptedSmtpServer()
+{
+    if (m_socket != nullptr) {
+        m_socket->disconnect();
+        m_socket->abort();
+        delete m_socket;
+    }
+}
+
+bool ScriptedSmtpServer::listen(const QString& address, quint16 port)
+{
+    return m_server.listen(QHostAddress(address), port);
+}
+
+void ScriptedSmtpServer::onNewConnection()
+{
+    QTcpSocket* socket = m_server.nextPendingConnection();
+    if (m_socket != nullptr) {
+        socket->abort(); // one client per script
+        socket->deleteLater();
+        return;
+    }
+    m_socket = socket;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(m_socket, &QTcpSocket::readyRead, [this] { onReadyRead(); });
+    QObject::connect(m_socket, &QTcpSocket::disconnected, [this] { m_ended = true; });
+    advance();
+}
+
+void ScriptedSmtpServer::onReadyRead()
+{
+    m_received += m_socket->readAll();
+    advance();
+}
+
+void ScriptedSmtpServer::advance()
+{
+    while (!m_paused && !scriptDone() && m_socket != nullptr) {
+        const QByteArray& entry = m_script.at(m_index);
+        const char kind = entry.isEmpty() ? '?' : entry.at(0);
+        if (kind == 'S') {
+            m_socket->write(entry.mid(1));
+            m_socket->flush();
+            ++m_index;
+            if (!scriptDone() && m_script.at(m_index).startsWith('S')) {
+                m_paused = true;
+                QTimer::singleShot(kPauseBetweenSendsMs, [this] {
+                    m_paused = false;
+                    advance();
+                });
+            }
+            continue;
+        }
+        if (kind == 'C' || kind == 'D') {
+            const QByteArray end = kind == 'C' ? QByteArray("\r\n") : QByteArray("\r\n.\r\n");
+            const qsizetype from = kind == 'C' ? m_consumed : std::max<qsizetype>(0, m_consumed - 2);
+            const qsizetype at = m_received.indexOf(end, from);
+            if (at < 0) {
+                return; // more bytes to come
+            }
+            m_consumed = at + end.size();
+            ++m_index;
+            continue;
+        }
+        if (kind == 'X') {
+            ++m_index;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        qFatal("bad script entry: %s", entry.constData());
+    }
+}

@@ -1,0 +1,45 @@
+// A small SMTP server for tests that plays a script to the first client that connects and records
+// every byte the client sends. Script entries, one per string:
+//   "S<bytes>"  send the bytes as one write; consecutive sends are 50 ms apart, so each normally
+//               arrives in a receive of its own
+//   "C"         wait for the next command line (up to CR LF) from the client
+//   "D"         wait for the end of the message content (CR LF "." CR LF)
+//   "X"         close the connection
+// Bytes that arrive after the script has ended are recorded too.
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QStringList>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+class ScriptedSmtpServer
+{
+public:
+    explicit ScriptedSmtpServer(QList<QByteArray> script);
+    ~ScriptedSmtpServer();
+
+    // Listens on address:port; false when that is not possible (port 25 needs root).
+    bool listen(const QString& address, quint16 port = 25);
+
+    QByteArray received() const { return m_received; }
+    // A client came and its connection has ended, closed by either side.
+    bool connectionEnded() const { return m_ended; }
+    bool scriptDone() const { return m_index >= m_script.size(); }
+
+private:
+    void onNewConnection();
+    void onReadyRead();
+    void advance();
+
+    QList<QByteArray> m_script;
+    QTcpServer m_server;
+    QTcpSocket* m_socket = nullptr;
+    QByteArray m_received;
+    qsizetype m_consumed = 0; // received bytes matched by "C" and "D" entries so far
+    qsizetype m_index = 0;
+    bool m_ended = false;
+    bool m_paused = false;
+};

@@ -1,0 +1,143 @@
+#include "smtp_servers.h"
+
+#include "test_host.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3"); // Debian's, where aiosmtpd is installed
+const QString kSmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
+
+QString script()
+{
+    return QStringLiteral(QP_SOURCE_DIR "/tests/support/smtp_sink.py");
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+SmtpServerProcess::SmtpServerProcess(Kind kind, const QString& address)
+    : m_kind(kind)
+    , m_address(address)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+SmtpServerProcess::~SmtpServerProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+}
+
+QString SmtpServerProcess::name(Kind kind)
+{
+    return kind == Kind::Aiosmtpd ? QStringLiteral("aiosmtpd") : QStringLiteral("smtp-sink");
+}
+
+std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QString& address,
+                                                            QString* why)
+{
+    if (::geteuid() != 0) {
+        *why = QStringLiteral("listening on port 25 needs root");
+        return nullptr;
+    }
+    const QString program = kind == Kind::Aiosmtpd ? kPython : kSmtpSink;
+    if (!QFile::exists(program)) {
+        *why = program + QStringLiteral(" is missing (scripts/setup.sh installs it)");
+        return nullptr;
+    }
+    std::unique_ptr<SmtpServerProcess> server(new SmtpServerProcess(kind, address));
+    const QString folder = server->m_folder.path();
+    if (kind == Kind::Aiosmtpd) {
+        server->m_process.start(kPython, {script(), QStringLiteral("serve"), address,
+                                          QStringLiteral("25"), folder});
+    } else {
+        // smtp-sink gives up root for the postfix user, which must be able to write the dumps.
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::WriteOther | QFileDevice::ExeOther | QFileDevice::ReadOther);
+        server->m_process.start(kSmtpSink, {QStringLiteral("-u"), QStringLiteral("postfix"), QStringLiteral("-d"),
+                                            folder + QStringLiteral("/dump."), address + QStringLiteral(":25"),
+                                            QStringLiteral("10")});
+    }
+    if (!server->waitUntilListening(15000)) {
+        *why = name(kind) + QStringLiteral(" did not start listening on ") + address + QStringLiteral(":25");
+        return nullptr;
+    }
+    return server;
+}
+
+bool SmtpServerProcess::waitUntilListening(int timeoutMs)
+{
+    if (!m_process.waitForStarted(5000)) {
+        return false;
+    }
+    if (m_kind == Kind::Aiosmtpd) {
+        return TestHost::waitFor([this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },
+                                 timeoutMs)
+            && m_process.readLine().trimmed() == "ready";
+    }
+    return TestHost::waitFor(
+        [this] {
+            QTcpSocket probe;
+            probe.connectToHost(m_address, 25);
+            const bool up = probe.waitForConnected(200);
+            probe.abort();
+            return up || m_process.state() != QProcess::Running;
+        },
+        timeoutMs)
+        && m_process.state() == QProcess::Running;
+}
+
+int SmtpServerProcess::savedCount() const
+{
+    const QDir dir(m_folder.path());
+    if (m_kind == Kind::Aiosmtpd) {
+        return int(dir.entryList({QStringLiteral("*.json")}, QDir::Files).size());
+    }
+    return int(dir.entryList({QStringLiteral("dump.*")}, QDir::Files).size());
+}
+
+bool SmtpServerProcess::waitForMessages(int count, int timeoutMs) const
+{
+    return TestHost::waitFor([&] { return savedCount() >= count; }, timeoutMs);
+}
+
+QString SmtpServerProcess::decoded(int n) const
+{
+    const QString base = m_folder.path() + u'/' + QString::number(n);
+    if (m_kind == Kind::SmtpSink && !QFile::exists(base + QStringLiteral(".json"))) {
+        // smtp-sink names its dumps by time and a random number; their order is by time.
+        const QStringList dumps = QDir(m_folder.path()).entryList({QStringLiteral("dump.*")}, QDir::Files, QDir::Time | QDir::Reversed);
+        if (n > dumps.size()) {
+            return base;
+        }
+        QProcess::execute(kPython, {script(), QStringLiteral("decode"), m_folder.path() + u'/' + dumps.at(n - 1), base});
+    }
+    return base;
+}
+
+QJsonObject SmtpServerProcess::info(int n) const
+{
+    return QJsonDocument::fromJson(readFile(decoded(n) + QStringLiteral(".json"))).object();
+}
+
+QByteArray SmtpServerProcess::body(int n) const
+{
+    return readFile(decoded(n) + QStringLiteral(".body"));
+}
