@@ -149,9 +149,10 @@ inline std::string compareWithModel(const ReaderRun& run, const ReplyModel& mode
 
 inline std::size_t chunkSize(std::uint8_t code)
 {
-    // Mostly small chunks, as a network hands them over; the top codes give whole kilobytes so a
-    // reply can also pass the limit within a single feed.
-    return code < 0xF0 ? code + 1u : (code - 0xEFu) * 4096u;
+    // Mostly small chunks, as a network hands them over; the top codes give about 4 KiB to 64 KiB,
+    // so a reply can pass the limit within one feed and handed-on replies get dropped from the
+    // buffer while a partial line waits (an odd size keeps chunk and reply ends from lining up).
+    return code < 0xF0 ? code + 1u : (code - 0xEFu) * 4093u;
 }
 
 inline std::string checkReplyReader(const std::uint8_t* data, std::size_t size)
