@@ -1,0 +1,202 @@
+#include "controls/CommandButton.h"
+
+#include "platform/win32.h"
+
+namespace {
+
+const QString kCaptionProperty = QStringLiteral("Caption");
+const QString kDefaultCaption = QStringLiteral("command button");
+
+constexpr std::uint32_t kBlack = 0x00000000u;
+constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+constexpr std::uint32_t kGrey = 0x00808080u;
+constexpr std::uint32_t kLightBlue = 0x00FF8080u;
+constexpr std::uint32_t kDarkBlue = 0x00820000u;
+
+// The picture sits this far inside the frame on every side.
+constexpr float kPictureInset = 45.0f;
+// How far a press nudges the caption right and down.
+constexpr float kPressOffset = 8.0f;
+constexpr win32::DWORD kPauseMs = 10;
+
+} // namespace
+
+CommandButton::CommandButton(QWidget* parent)
+    : forms::UserControl(parent)
+{
+    buildConstituents();
+    connectHandlers();
+    // The design size; the host's own size replaces it, and either way Resize lays out the rest.
+    Move(0, 0, 2100, 765);
+}
+
+void CommandButton::buildConstituents()
+{
+    setBackColor(kBlack);
+
+    Shape = new forms::Shape(this);
+    Shape->Move(120, 120, 1815, 495);
+    Shape->setBorderColor(kLightBlue);
+    Shape->setBackColor(kLightBlue);
+
+    Picture1 = new forms::PictureBox(this);
+    Picture1->Move(240, 240, 1575, 255);
+    Picture1->setBackColor(kBlack);
+    Picture1->setBorderStyle(0);
+
+    lblCaption = new forms::Label(Picture1);
+    lblCaption->Move(0, 0, 1455, 225);
+    lblCaption->setFont(QStringLiteral("Arial"), 9.0f);
+    lblCaption->setForeColor(kWhite);
+    lblCaption->setBackColor(kGrey);
+    lblCaption->setBackStyle(0);
+    lblCaption->setCaption(QStringLiteral("Command Button"));
+    lblCaption->setAutoSize(true);
+}
+
+void CommandButton::connectHandlers()
+{
+    connect(this, &forms::Control::MouseMove, this, &CommandButton::UserControl_MouseMove);
+    connect(Picture1, &forms::Control::MouseDown, this, &CommandButton::Picture1_MouseDown);
+    connect(Picture1, &forms::Control::MouseMove, this, &CommandButton::Picture1_MouseMove);
+    connect(Picture1, &forms::Control::MouseUp, this, &CommandButton::Picture1_MouseUp);
+    connect(lblCaption, &forms::Control::MouseDown, this, &CommandButton::lblCaption_MouseDown);
+    connect(lblCaption, &forms::Control::MouseMove, this, &CommandButton::lblCaption_MouseMove);
+    connect(lblCaption, &forms::Control::MouseUp, this, &CommandButton::lblCaption_MouseUp);
+}
+
+QString CommandButton::Caption() const
+{
+    return strCaption;
+}
+
+void CommandButton::setCaption(QString New_Value)
+{
+    if (New_Value != strCaption) {
+        ++lngCaptionChanges;
+    }
+    strCaption = New_Value;
+    PropertyChanged(kCaptionProperty);
+    lblCaption->setCaption(strCaption);
+    UserControl_Resize();
+}
+
+void CommandButton::UserControl_Initialize()
+{
+    lngNormalColor = kBlack;
+    lngPressedColor = kLightBlue;
+    lngHoverColor = kDarkBlue;
+}
+
+void CommandButton::UserControl_InitProperties()
+{
+    // The caption label keeps its design text until the caption is written.
+    strCaption = kDefaultCaption;
+}
+
+void CommandButton::UserControl_ReadProperties(forms::PropertyBag& PropBag)
+{
+    strCaption = PropBag.ReadProperty(kCaptionProperty, kDefaultCaption).toString();
+    lblCaption->setCaption(strCaption);
+    UserControl_Resize();
+}
+
+void CommandButton::UserControl_WriteProperties(forms::PropertyBag& PropBag)
+{
+    PropBag.WriteProperty(kCaptionProperty, strCaption, kDefaultCaption);
+}
+
+void CommandButton::UserControl_Resize()
+{
+    Shape->Move(0, 0, Width(), Height());
+    Picture1->Move(Shape->Left() + kPictureInset, Shape->Top() + kPictureInset,
+                   Shape->Width() - 2 * kPictureInset, Shape->Height() - 2 * kPictureInset);
+    // Centred on the whole button: the label lives in the picture, which is inset by 45 twips.
+    lblCaption->setTop(float((double(Shape->Height()) - double(lblCaption->Height())) / 2.0
+                             - double(kPictureInset)));
+    lblCaption->setLeft(float((double(Shape->Width()) - double(lblCaption->Width())) / 2.0
+                              - double(kPictureInset)));
+}
+
+// Every mouse button presses and releases the button; the button and shift codes are ignored.
+
+void CommandButton::UserControl_MouseMove(int, int, float X, float Y)
+{
+    prcTrackMouse(X, Y);
+}
+
+void CommandButton::Picture1_MouseDown(int, int, float, float)
+{
+    prcPressButton();
+}
+
+void CommandButton::Picture1_MouseMove(int, int, float X, float Y)
+{
+    prcTrackMouse(X, Y);
+}
+
+void CommandButton::Picture1_MouseUp(int, int, float, float)
+{
+    prcReleaseButton();
+}
+
+void CommandButton::lblCaption_MouseDown(int, int, float, float)
+{
+    prcPressButton();
+}
+
+void CommandButton::lblCaption_MouseMove(int, int, float X, float Y)
+{
+    prcTrackMouse(X, Y);
+}
+
+void CommandButton::lblCaption_MouseUp(int, int, float, float)
+{
+    prcReleaseButton();
+}
+
+void CommandButton::prcPressButton()
+{
+    lngCaptionChangesAtPress = lngCaptionChanges;
+    Picture1->setBackColor(lngPressedColor);
+    lblCaption->setTop(lblCaption->Top() + kPressOffset);
+    lblCaption->setLeft(lblCaption->Left() + kPressOffset);
+}
+
+void CommandButton::prcReleaseButton()
+{
+    win32::Sleep(kPauseMs);
+    // Pending messages run here, this button's own handlers and a send's notifications included.
+    win32::DoEvents();
+    win32::SetCapture(Picture1->hWnd());
+    UserControl_Resize();
+    Picture1->setBackColor(lngHoverColor);
+    // A caption that changed while the button was held names another action than the one pressed.
+    const bool bolSameCaption = lngCaptionChanges == lngCaptionChangesAtPress;
+    if (bolMouseOver == forms::True && bolSameCaption) {
+        emit Click();
+    }
+    bolMouseOver = forms::False;
+}
+
+void CommandButton::prcTrackMouse(float sngX, float sngY)
+{
+    if (bolMouseOver != forms::True) {
+        Picture1->setBackColor(lngHoverColor);
+        bolMouseOver = forms::True;
+        // Moves keep arriving at the picture after the pointer has left the button.
+        win32::SetCapture(Picture1->hWnd());
+        return;
+    }
+    const float W = Width();
+    const float H = Height();
+    const bool bolOutside = sngX < 0 || sngY < 0 || sngX > W || sngY > H;
+    if (!bolOutside) {
+        return;
+    }
+    win32::Sleep(kPauseMs);
+    win32::DoEvents();
+    Picture1->setBackColor(lngNormalColor);
+    bolMouseOver = forms::False;
+    win32::ReleaseCapture();
+}

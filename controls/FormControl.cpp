@@ -1,0 +1,403 @@
+#include "controls/FormControl.h"
+
+#include "platform/forms/image.h"
+#include "platform/forms/label.h"
+#include "platform/forms/timer.h"
+#include "platform/forms/units.h"
+
+namespace {
+
+const QString kDefaultCaption = QStringLiteral("Sample form control by TAMBERLYN");
+constexpr std::int16_t kTrue = forms::True;
+constexpr std::int16_t kFalse = forms::False;
+
+constexpr int kButtonRight = 2;
+
+// A stored switch may come back as a bool, a number or a text; anything non-zero is True.
+std::int16_t truthOf(const QVariant& value)
+{
+    return forms::toTruth(value.toBool());
+}
+
+QVariant storedTruth(std::int16_t value)
+{
+    return QVariant::fromValue<std::int16_t>(value);
+}
+
+} // namespace
+
+FormControl::FormControl(QWidget* parent)
+    : forms::UserControl(parent)
+{
+    setBackColor(0x00000000u);
+    createConstituents();
+    connectHandlers();
+    // The design size. Its Resize lays the bar out at once, so a host that gives the same size
+    // (and so raises no Resize) still gets a laid-out bar 390 twips high.
+    Move(0, 0, 6390, 915);
+}
+
+void FormControl::createConstituents()
+{
+    // Created front to back: each windowless object goes behind those made before it.
+    tmrAnimate = new forms::Timer(this);
+    tmrAnimate->setObjectName(QStringLiteral("tmrAnimate"));
+    tmrAnimate->setEnabled(false);
+    tmrAnimate->setInterval(5);
+
+    imgMinimize = new forms::Image(this);
+    imgMinimize->setObjectName(QStringLiteral("imgMinimize"));
+    imgMinimize->setPicture(QStringLiteral(":/glyphs/minimize.gif"));
+    imgMinimize->Move(5640, 120);
+    imgMinimize->setToolTipText(QStringLiteral("Minimize"));
+
+    imgAlwaysOnTop = new forms::Image(this);
+    imgAlwaysOnTop->setObjectName(QStringLiteral("imgAlwaysOnTop"));
+    imgAlwaysOnTop->setPicture(QStringLiteral(":/glyphs/alwaysontop.gif"));
+    imgAlwaysOnTop->Move(480, 120);
+    imgAlwaysOnTop->setToolTipText(QStringLiteral("Always On Top"));
+
+    lblCaption = new forms::Label(this);
+    lblCaption->setObjectName(QStringLiteral("lblCaption"));
+    lblCaption->Move(1320, 0, 3750, 255);
+    lblCaption->setForeColor(0x00FFFFFFu);
+    lblCaption->setBackStyle(0);
+    lblCaption->setFont(QStringLiteral("Arial"), 11.25f, false, 0);
+    lblCaption->setCaption(QStringLiteral("Sample form Control By Tamberlyn"));
+    lblCaption->setAutoSize(true);
+
+    imgRightArrow = new forms::Image(this);
+    imgRightArrow->setObjectName(QStringLiteral("imgRightArrow"));
+    imgRightArrow->setPicture(QStringLiteral(":/glyphs/rightarrow.gif"));
+    imgRightArrow->Move(240, 120);
+    imgRightArrow->setToolTipText(QStringLiteral("Show In Systray"));
+
+    imgCross = new forms::Image(this);
+    imgCross->setObjectName(QStringLiteral("imgCross"));
+    imgCross->setPicture(QStringLiteral(":/glyphs/cross.gif"));
+    imgCross->Move(6000, 120);
+    imgCross->setToolTipText(QStringLiteral("Close"));
+
+    TitleBar = new forms::Label(this);
+    TitleBar->setObjectName(QStringLiteral("TitleBar"));
+    TitleBar->Move(0, 0, 6375, 375);
+    TitleBar->setBackColor(0x00FF8080u);
+    TitleBar->setBackStyle(1);
+    TitleBar->setForeColor(forms::kSysWindowText);
+    TitleBar->setAutoSize(false);
+}
+
+void FormControl::connectHandlers()
+{
+    connect(TitleBar, &forms::Control::MouseDown, this, &FormControl::TitleBar_MouseDown);
+    connect(lblCaption, &forms::Control::MouseDown, this, &FormControl::lblCaption_MouseDown);
+    connect(imgCross, &forms::Control::MouseDown, this, &FormControl::imgCross_MouseDown);
+    connect(imgCross, &forms::Control::MouseUp, this, &FormControl::imgCross_MouseUp);
+    connect(imgMinimize, &forms::Control::MouseDown, this, &FormControl::imgMinimize_MouseDown);
+    connect(imgMinimize, &forms::Control::MouseUp, this, &FormControl::imgMinimize_MouseUp);
+    connect(imgRightArrow, &forms::Control::MouseDown, this, &FormControl::imgRightArrow_MouseDown);
+    connect(imgRightArrow, &forms::Control::MouseUp, this, &FormControl::imgRightArrow_MouseUp);
+    connect(imgAlwaysOnTop, &forms::Control::MouseUp, this, &FormControl::imgAlwaysOnTop_MouseUp);
+    connect(tmrAnimate, &forms::Timer::Tick, this, &FormControl::tmrAnimate_Timer);
+}
+
+// --- Properties ---------------------------------------------------------------------------------
+
+QString FormControl::Caption() const
+{
+    return strCaption;
+}
+
+void FormControl::setCaption(QString New_Value)
+{
+    strCaption = New_Value;
+    PropertyChanged(QStringLiteral("Caption"));
+    lblCaption->setCaption(strCaption);
+    UserControl_Resize();
+}
+
+std::int16_t FormControl::Systray_Button() const
+{
+    return bolSystrayButton;
+}
+
+void FormControl::setSystray_Button(std::int16_t New_Value)
+{
+    bolSystrayButton = New_Value;
+    PropertyChanged(QStringLiteral("Systray_Button"));
+    imgRightArrow->setVisible(bolSystrayButton != kFalse);
+}
+
+std::int16_t FormControl::AlwaysOnTop_Button() const
+{
+    return bolAlwaysOnTopButton;
+}
+
+void FormControl::setAlwaysOnTop_Button(std::int16_t New_Value)
+{
+    bolAlwaysOnTopButton = New_Value;
+    PropertyChanged(QStringLiteral("AlwaysOnTop_Button"));
+    imgAlwaysOnTop->setVisible(bolAlwaysOnTopButton != kFalse);
+}
+
+std::int16_t FormControl::Minimize_Button() const
+{
+    return bolMinimizeButton;
+}
+
+void FormControl::setMinimize_Button(std::int16_t New_Value)
+{
+    bolMinimizeButton = New_Value;
+    PropertyChanged(QStringLiteral("Minimize_Button"));
+    imgMinimize->setVisible(bolMinimizeButton != kFalse);
+}
+
+// --- Lifecycle ----------------------------------------------------------------------------------
+
+void FormControl::UserControl_Initialize()
+{
+    strCaption = kDefaultCaption;
+    bolSystrayButton = kFalse;
+    bolAlwaysOnTopButton = kTrue;
+    bolMinimizeButton = kTrue;
+}
+
+void FormControl::UserControl_ReadProperties(forms::PropertyBag& PropBag)
+{
+    strCaption = PropBag.ReadProperty(QStringLiteral("Caption"), kDefaultCaption).toString();
+    bolSystrayButton
+        = truthOf(PropBag.ReadProperty(QStringLiteral("Systray_Button"), storedTruth(kFalse)));
+    bolAlwaysOnTopButton
+        = truthOf(PropBag.ReadProperty(QStringLiteral("AlwaysOnTop_Button"), storedTruth(kTrue)));
+    bolMinimizeButton
+        = truthOf(PropBag.ReadProperty(QStringLiteral("Minimize_Button"), storedTruth(kTrue)));
+
+    imgRightArrow->setVisible(bolSystrayButton != kFalse);
+    imgAlwaysOnTop->setVisible(bolAlwaysOnTopButton != kFalse);
+    imgMinimize->setVisible(bolMinimizeButton != kFalse);
+    // The label keeps its place until the host's next Resize lays it out.
+    lblCaption->setCaption(strCaption);
+}
+
+void FormControl::UserControl_WriteProperties(forms::PropertyBag& PropBag)
+{
+    PropBag.WriteProperty(QStringLiteral("Caption"), strCaption, kDefaultCaption);
+    PropBag.WriteProperty(QStringLiteral("Systray_Button"), storedTruth(bolSystrayButton),
+                          storedTruth(kFalse));
+    PropBag.WriteProperty(QStringLiteral("AlwaysOnTop_Button"), storedTruth(bolAlwaysOnTopButton),
+                          storedTruth(kTrue));
+    PropBag.WriteProperty(QStringLiteral("Minimize_Button"), storedTruth(bolMinimizeButton),
+                          storedTruth(kTrue));
+}
+
+// The layout depends only on the width and the caption label's size, so a nested pass raised by
+// setting the height changes nothing.
+void FormControl::UserControl_Resize()
+{
+    TitleBar->Move(45, 45, Width() - 90, 300);
+    imgCross->Move(Width() - 350, 90);
+    imgMinimize->Move(Width() - 580, 90);
+    // A layout puts the pin at its resting place whatever the always-on-top state.
+    imgAlwaysOnTop->Move(150, 120);
+    imgRightArrow->Move(450, 130);
+    setHeight(TitleBar->Height() + 90);
+    // Centred over a span from the control's own left edge, as wide as the bar.
+    const double left = (double(TitleBar->Width()) - double(lblCaption->Width())) / 2;
+    const double top = ((double(TitleBar->Height()) - double(lblCaption->Height())) + 90) / 2 - 7;
+    lblCaption->Move(float(left), float(top));
+}
+
+// --- Moving the window --------------------------------------------------------------------------
+
+void FormControl::TitleBar_MouseDown(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Button);
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    prcDragForm();
+}
+
+void FormControl::lblCaption_MouseDown(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == kButtonRight) {
+        return;
+    }
+    prcDragForm();
+}
+
+// Hands the press over to the window system as a press on the owner's own caption, so it moves the
+// window. Showing the contents while dragging is switched on first, every time.
+void FormControl::prcDragForm()
+{
+    win32::ReleaseCapture();
+    win32::SystemParametersInfoA(win32::SPI_SETDRAGFULLWINDOWS, 1, nullptr, win32::SPIF_SENDCHANGE);
+    win32::SendMessageA(ContainerHwnd(), win32::WM_NCLBUTTONDOWN, win32::HTCAPTION, 0);
+}
+
+// --- Image buttons ------------------------------------------------------------------------------
+
+void FormControl::imgCross_MouseDown(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == kButtonRight) {
+        return;
+    }
+    imgCross->Move(Width() - 300, 120);
+}
+
+void FormControl::imgCross_MouseUp(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == kButtonRight) {
+        return;
+    }
+    imgCross->Move(Width() - 350, 90);
+    emit FormClose();
+}
+
+void FormControl::imgMinimize_MouseDown(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == kButtonRight) {
+        return;
+    }
+    imgMinimize->Move(Width() - 530, 120);
+}
+
+void FormControl::imgMinimize_MouseUp(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == kButtonRight) {
+        return;
+    }
+    imgMinimize->Move(Width() - 580, 90);
+    emit FormMinimize();
+}
+
+void FormControl::imgRightArrow_MouseDown(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == kButtonRight) {
+        return;
+    }
+    imgRightArrow->Move(490, 190);
+}
+
+void FormControl::imgRightArrow_MouseUp(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    if (Button == kButtonRight) {
+        return;
+    }
+    // The tray request goes out while the arrow still looks pressed.
+    emit FormShowInTray();
+    imgRightArrow->Move(450, 130);
+}
+
+// --- Always on top ------------------------------------------------------------------------------
+
+void FormControl::imgAlwaysOnTop_MouseUp(int Button, int Shift, float X, float Y)
+{
+    Q_UNUSED(Button);
+    Q_UNUSED(Shift);
+    Q_UNUSED(X);
+    Q_UNUSED(Y);
+    prcToggleOnTop();
+}
+
+void FormControl::AlwaysOnTop()
+{
+    prcToggleOnTop();
+}
+
+// The pin sits pressed while the window is topmost. The state flips whatever SetWindowPos returns.
+void FormControl::prcToggleOnTop()
+{
+    const win32::UINT flags = win32::SWP_NOSIZE | win32::SWP_NOMOVE;
+    if (bolOnTop == kFalse) {
+        imgAlwaysOnTop->Move(190, 160);
+        win32::SetWindowPos(ContainerHwnd(), win32::HWND_TOPMOST, 0, 0, 0, 0, flags);
+    } else {
+        imgAlwaysOnTop->Move(150, 120);
+        win32::SetWindowPos(ContainerHwnd(), win32::HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    }
+    bolOnTop = std::int16_t(~bolOnTop);
+}
+
+// --- Device size and the open animation ---------------------------------------------------------
+
+void FormControl::prcGetVideoCaps(const win32::HDC& hdc, win32::LONG& XResolution,
+                                  win32::LONG& YResolution)
+{
+    XResolution = win32::GetDeviceCaps(hdc, win32::HORZRES);
+    YResolution = win32::GetDeviceCaps(hdc, win32::VERTRES);
+}
+
+void FormControl::AnimateForm(const std::int16_t& intWidth, const std::int16_t& intHeight)
+{
+    intScreenWidth = std::int16_t(win32::GetSystemMetrics(win32::SM_CXSCREEN));
+    intScreenHeight = std::int16_t(win32::GetSystemMetrics(win32::SM_CYSCREEN));
+
+    // Collapsed to the screen's centre; the show command stays 0.
+    win32::WINDOWPLACEMENT placement{};
+    placement.length = sizeof(win32::WINDOWPLACEMENT);
+    placement.rcNormalPosition.left = forms::roundHalfEven(intScreenWidth / 2.0);
+    placement.rcNormalPosition.top = forms::roundHalfEven(intScreenHeight / 2.0);
+    placement.rcNormalPosition.right = forms::roundHalfEven(intScreenWidth / 2.0);
+    placement.rcNormalPosition.bottom = forms::roundHalfEven(intScreenHeight / 2.0);
+    win32::SetWindowPlacement(ContainerHwnd(), &placement);
+
+    intFormWidth = std::int16_t(forms::roundHalfEven(intWidth / 15.0));
+    intFormHeight = std::int16_t(forms::roundHalfEven(intHeight / 15.0));
+    tmrAnimate->setEnabled(true);
+}
+
+// One step: 8 pixels more on each side, the height in proportion, until the step whose number
+// passes a sixteenth of the target width puts the exact target rectangle.
+void FormControl::tmrAnimate_Timer()
+{
+    intTick = std::int16_t(intTick + 1);
+    const std::int16_t n = intTick;
+
+    win32::WINDOWPLACEMENT placement{};
+    placement.length = sizeof(win32::WINDOWPLACEMENT);
+    win32::GetWindowPlacement(ContainerHwnd(), &placement);
+
+    const double cx = intScreenWidth / 2.0;
+    const double cy = intScreenHeight / 2.0;
+    // A target of no width has no ratio; its first step is the last and puts the final rectangle.
+    const double r = intFormWidth != 0 ? double(intFormHeight) / double(intFormWidth) : 0.0;
+    const std::int16_t offset = std::int16_t(n * 8);
+    win32::RECT& rect = placement.rcNormalPosition;
+    rect.left = forms::roundHalfEven(cx - offset);
+    rect.right = forms::roundHalfEven(cx + offset);
+    rect.top = forms::roundHalfEven(cy - (n * r) * 8);
+    rect.bottom = forms::roundHalfEven(cy + (n * r) * 8);
+
+    if (n > intFormWidth / 16.0 - 1) {
+        rect.right = forms::roundHalfEven(cx + intFormWidth / 2.0);
+        rect.bottom = forms::roundHalfEven(cy + intFormHeight / 2.0);
+        rect.left = forms::roundHalfEven(cx - intFormWidth / 2.0);
+        rect.top = forms::roundHalfEven(cy - intFormHeight / 2.0);
+        tmrAnimate->setEnabled(false);
+        intTick = 0;
+    }
+
+    win32::SetWindowPlacement(ContainerHwnd(), &placement);
+}

@@ -1,0 +1,311 @@
+#include "platform/forms/edit_box.h"
+
+#include "platform/handles.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <limits>
+
+namespace forms {
+
+EditBox::EditBox(QWidget* parent, bool multiLine)
+    : Control(parent)
+    , m_multiLine(multiLine)
+{
+    QWidget* inner = nullptr;
+    if (m_multiLine) {
+        m_multi = new QPlainTextEdit(this);
+        m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_multi->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_multi->viewport()->setMouseTracking(true);
+        m_multi->viewport()->installEventFilter(this);
+        connect(m_multi, &QPlainTextEdit::textChanged, this, &EditBox::Change);
+        inner = m_multi;
+    } else {
+        m_line = new QLineEdit(this);
+        connect(m_line, &QLineEdit::textChanged, this, &EditBox::Change);
+        inner = m_line;
+    }
+    inner->setMouseTracking(true);
+    inner->installEventFilter(this);
+    setFocusProxy(inner);
+    setFocusPolicy(Qt::StrongFocus);
+    applyColours();
+    applyMaxLength();
+    setBorderStyle(m_borderStyle);
+}
+
+win32::HWND EditBox::hWnd()
+{
+    return win32::handleOf(this);
+}
+
+QWidget* EditBox::editor() const
+{
+    return m_multi != nullptr ? static_cast<QWidget*>(m_multi) : static_cast<QWidget*>(m_line);
+}
+
+QString EditBox::Text() const
+{
+    if (m_line != nullptr) {
+        return m_line->text();
+    }
+    // The raw text keeps what the user typed (a no-break space stays one); blocks become lines.
+    QString text = m_multi->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+void EditBox::setText(const QString& text)
+{
+    if (m_line != nullptr) {
+        m_line->setText(text);
+        return;
+    }
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    m_multi->setPlainText(plain);
+}
+
+void EditBox::setLocked(bool on)
+{
+    m_locked = on;
+    if (m_line != nullptr) {
+        m_line->setReadOnly(on);
+        return;
+    }
+    m_multi->setReadOnly(on);
+    if (on) {
+        m_multi->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+    m_multi->setFocusPolicy(Qt::StrongFocus);
+}
+
+void EditBox::setMaxLength(int length)
+{
+    m_maxLength = length;
+    applyMaxLength();
+}
+
+void EditBox::applyMaxLength()
+{
+    if (m_line != nullptr) {
+        // QLineEdit takes 0 as "nothing may be typed"; here 0 means no limit.
+        m_line->setMaxLength(m_maxLength > 0 ? m_maxLength : std::numeric_limits<int>::max());
+    }
+}
+
+void EditBox::setForeColor(std::uint32_t colour)
+{
+    m_foreColor = colour;
+    applyColours();
+}
+
+void EditBox::setBackColor(std::uint32_t colour)
+{
+    m_backColor = colour;
+    applyColours();
+}
+
+void EditBox::applyColours()
+{
+    QWidget* inner = editor();
+    QPalette palette = inner->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, toQColor(m_backColor));
+        palette.setColor(group, QPalette::Window, toQColor(m_backColor));
+        palette.setColor(group, QPalette::Text, toQColor(m_foreColor));
+    }
+    inner->setPalette(palette);
+    inner->setAutoFillBackground(true);
+}
+
+void EditBox::setBorderStyle(int style)
+{
+    m_borderStyle = style;
+    if (m_line != nullptr) {
+        m_line->setFrame(style != 0);
+    } else {
+        m_multi->setFrameShape(style != 0 ? QFrame::Box : QFrame::NoFrame);
+        m_multi->setLineWidth(style != 0 ? 1 : 0);
+    }
+}
+
+int EditBox::SelStart() const
+{
+    if (m_line != nullptr) {
+        return m_line->hasSelectedText() ? m_line->selectionStart() : m_line->cursorPosition();
+    }
+    return m_multi->textCursor().selectionStart();
+}
+
+void EditBox::setSelStart(int start)
+{
+    if (m_line != nullptr) {
+        m_line->setCursorPosition(start);
+        return;
+    }
+    QTextCursor cursor = m_multi->textCursor();
+    cursor.setPosition(qBound(0, start, m_multi->document()->characterCount() - 1));
+    m_multi->setTextCursor(cursor);
+}
+
+int EditBox::SelLength() const
+{
+    if (m_line != nullptr) {
+        return int(m_line->selectedText().size());
+    }
+    const QTextCursor cursor = m_multi->textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void EditBox::setSelLength(int length)
+{
+    const int start = SelStart();
+    if (m_line != nullptr) {
+        m_line->setSelection(start, length);
+        return;
+    }
+    QTextCursor cursor = m_multi->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(qBound(0, start + length, m_multi->document()->characterCount() - 1),
+                       QTextCursor::KeepAnchor);
+    m_multi->setTextCursor(cursor);
+}
+
+QString EditBox::SelText() const
+{
+    if (m_line != nullptr) {
+        return m_line->selectedText();
+    }
+    QString text = m_multi->textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    return text;
+}
+
+bool EditBox::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched == editor()) {
+            return filterKeyPress(static_cast<QKeyEvent*>(event));
+        }
+        break;
+    case QEvent::FocusIn:
+        if (watched == editor()) {
+            emit GotFocus();
+        }
+        break;
+    case QEvent::FocusOut:
+        if (watched == editor()) {
+            emit LostFocus();
+        }
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        // The multi-line box reports from its viewport; what the viewport leaves to its parent
+        // was reported already.
+        if (m_multi != nullptr && watched == m_multi) {
+            break;
+        }
+        return filterMouse(watched, static_cast<QMouseEvent*>(event));
+    default:
+        break;
+    }
+    return Control::eventFilter(watched, event);
+}
+
+bool EditBox::filterMouse(QObject* watched, QMouseEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr) {
+        return false;
+    }
+    const QPointF position = widget->mapTo(this, event->position().toPoint())
+                             + (event->position() - event->position().toPoint());
+    emitMouse(event->type(), event->button(), event->buttons(), event->modifiers(), position);
+    // The editing widget goes on to handle the event (cursor, selection).
+    return false;
+}
+
+namespace {
+
+// The key a character code stands for when a handler put a different code in its place.
+QKeyEvent makeKeyFor(std::int16_t code, const QKeyEvent& original)
+{
+    const auto unit = char16_t(std::uint16_t(code));
+    int key = Qt::Key_unknown;
+    QString text(QChar{unit});
+    if (unit == 13) {
+        key = Qt::Key_Return;
+    } else if (unit == 8) {
+        key = Qt::Key_Backspace;
+    } else if (unit == 9) {
+        key = Qt::Key_Tab;
+    } else if (unit == 27) {
+        key = Qt::Key_Escape;
+    } else if (unit >= 0x20 && unit < 0x7F) {
+        key = QChar(unit).toUpper().unicode();
+    }
+    return QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text, original.isAutoRepeat());
+}
+
+} // namespace
+
+bool EditBox::filterKeyPress(QKeyEvent* event)
+{
+    if (event == m_resending) {
+        return false;
+    }
+    std::int16_t code = 0;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        code = 13;
+        break;
+    case Qt::Key_Backspace:
+        code = 8;
+        break;
+    default:
+        if (event->text().isEmpty()) {
+            // Keys that give no character (arrows, Home, F1...) raise no KeyPress.
+            return false;
+        }
+        code = std::int16_t(event->text().at(0).unicode());
+        break;
+    }
+    const std::int16_t given = code;
+    emit KeyPress(code);
+    if (code == 0) {
+        return true;
+    }
+    if (m_multi != nullptr && m_maxLength > 0 && code >= 0x20
+        && m_multi->document()->characterCount() - 1 >= m_maxLength
+        && !m_multi->textCursor().hasSelection()) {
+        return true;
+    }
+    if (code == given) {
+        return false;
+    }
+    QKeyEvent replacement = makeKeyFor(code, *event);
+    m_resending = &replacement;
+    QCoreApplication::sendEvent(editor(), &replacement);
+    m_resending = nullptr;
+    return true;
+}
+
+} // namespace forms

@@ -1,0 +1,81 @@
+// An edit box: one line (on QLineEdit) or several (on QPlainTextEdit, wrapping at the box's edge,
+// without scroll bars). The box's own widget is a plain container holding the editing widget, so
+// one set of events serves both kinds.
+#pragma once
+
+#include "platform/forms/control.h"
+#include "platform/win32.h"
+
+#include <cstdint>
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace forms {
+
+class EditBox : public Control
+{
+    Q_OBJECT
+
+public:
+    explicit EditBox(QWidget* parent, bool multiLine = false);
+
+    win32::HWND hWnd();
+    bool MultiLine() const { return m_multiLine; }
+
+    // The multi-line box reads its lines joined by CR LF; CR LF, CR or LF in a text set start a
+    // new line.
+    QString Text() const;
+    void setText(const QString& text);
+    // Read-only: the box still takes the focus and its text can still be selected and copied.
+    bool Locked() const { return m_locked; }
+    void setLocked(bool on);
+    // 0 (or less) means no limit.
+    int MaxLength() const { return m_maxLength; }
+    void setMaxLength(int length);
+    std::uint32_t ForeColor() const { return m_foreColor; }
+    void setForeColor(std::uint32_t colour);
+    std::uint32_t BackColor() const { return m_backColor; }
+    void setBackColor(std::uint32_t colour);
+    // 0 none, 1 a single line.
+    int BorderStyle() const { return m_borderStyle; }
+    void setBorderStyle(int style);
+
+    int SelStart() const;
+    void setSelStart(int start);
+    int SelLength() const;
+    void setSelLength(int length);
+    QString SelText() const;
+
+    // The editing widget inside the box (a QLineEdit or a QPlainTextEdit).
+    QWidget* editor() const;
+
+signals:
+    // After every change of the text, typed or set.
+    void Change();
+    // For every key that gives a character: its first UTF-16 unit, Enter 13, Backspace 8. A
+    // handler may change the code (the box then gets that character) or set it to 0 (the key is
+    // dropped).
+    void KeyPress(std::int16_t& KeyAscii);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool filterKeyPress(QKeyEvent* event);
+    bool filterMouse(QObject* watched, QMouseEvent* event);
+    void applyColours();
+    void applyMaxLength();
+
+    bool m_multiLine = false;
+    QLineEdit* m_line = nullptr;
+    QPlainTextEdit* m_multi = nullptr;
+    bool m_locked = false;
+    int m_maxLength = 0;
+    std::uint32_t m_foreColor = kSysWindowText;
+    std::uint32_t m_backColor = kSysWindow;
+    int m_borderStyle = 1;
+    QKeyEvent* m_resending = nullptr;
+};
+
+} // namespace forms

@@ -1,0 +1,19 @@
+// State the window calls keep for themselves, which the window system does not report back.
+#pragma once
+
+#include "platform/win32.h"
+
+namespace win32 {
+
+// The layer's own "show window contents while dragging" flag, set by
+// SystemParametersInfoA(SPI_SETDRAGFULLWINDOWS, ...).
+bool dragFullWindows();
+// Whether SetWindowPos made the window always on top (the window's flags do not report it).
+bool isTopmost(HWND hWnd);
+// Whether a window move started by WM_NCLBUTTONDOWN is following the pointer (where no window
+// manager moves the window).
+bool isFollowingPointer();
+// The window that holds the pointer capture (as SetCapture named it), or 0.
+HWND captureHolder();
+
+} // namespace win32

@@ -1,0 +1,190 @@
+// The edit box: its KeyPress by reference, Change, length limit, read-only lock and the text of
+// the multi-line box.
+#include "platform/forms/edit_box.h"
+#include "platform/forms/form.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace forms;
+
+namespace {
+
+struct Fixture {
+    Form form;
+    EditBox* box;
+    explicit Fixture(bool multiLine = false)
+    {
+        form.Move(0, 0, 4500, 3000);
+        box = new EditBox(&form, multiLine);
+        box->Move(150, 150, 3000, multiLine ? 1500 : 300);
+        form.Show();
+        form.activateWindow();
+        QTest::qWaitForWindowActive(&form);
+        box->SetFocus();
+    }
+    ~Fixture() { form.Unload(); }
+    void type(Qt::Key key, const QString& text = {})
+    {
+        QTest::sendKeyEvent(QTest::KeyAction::Press, box->editor(), key, text, Qt::NoModifier);
+    }
+};
+
+} // namespace
+
+TEST(FormsEditBox, KeyPressGivesTheCodeByReferenceAndTheBoxGetsWhatTheHandlerLeft)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        const char* text;
+        int expectedCode; // what the handler sees
+        int replaceWith;  // -1 leaves it
+        const char* result;
+    };
+    // The box starts as "ab" with the cursor at the end.
+    const Case cases[] = {
+        {"letter", Qt::Key_C, "c", 'c', -1, "abc"},
+        {"changed", Qt::Key_C, "c", 'c', 'X', "abX"},
+        {"cancelled", Qt::Key_C, "c", 'c', 0, "ab"},
+        {"backspace", Qt::Key_Backspace, "\b", 8, -1, "a"},
+        {"backspace cancelled", Qt::Key_Backspace, "\b", 8, 0, "ab"},
+        {"made a backspace", Qt::Key_C, "c", 'c', 8, "a"},
+        {"enter", Qt::Key_Return, "\r", 13, -1, "ab"},
+        {"no-break space", Qt::Key_unknown, "\u00a0", 0xA0, -1, "ab\u00a0"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.box->setText(QStringLiteral("ab"));
+        int seen = -1;
+        QObject::connect(f.box, &EditBox::KeyPress, [&](std::int16_t& KeyAscii) {
+            seen = KeyAscii;
+            if (c.replaceWith >= 0) {
+                KeyAscii = std::int16_t(c.replaceWith);
+            }
+        });
+        f.type(c.key, QString::fromUtf8(c.text));
+        EXPECT_EQ(seen, c.expectedCode) << c.name;
+        EXPECT_EQ(f.box->Text(), QString::fromUtf8(c.result)) << c.name;
+    }
+}
+
+TEST(FormsEditBox, KeysWithoutACharacterRaiseNoKeyPress)
+{
+    Fixture f;
+    f.box->setText(QStringLiteral("ab"));
+    QSignalSpy keys(f.box, &EditBox::KeyPress);
+    f.type(Qt::Key_Left);
+    EXPECT_EQ(keys.count(), 0);
+    EXPECT_EQ(f.box->SelStart(), 1); // the arrow still moved the cursor
+}
+
+TEST(FormsEditBox, ChangeComesForSetTextAndForTyping)
+{
+    Fixture f;
+    QSignalSpy change(f.box, &EditBox::Change);
+    f.box->setText(QStringLiteral("server"));
+    EXPECT_EQ(change.count(), 1);
+    f.type(Qt::Key_S, QStringLiteral("s"));
+    EXPECT_EQ(change.count(), 2);
+    EXPECT_EQ(f.box->Text(), QStringLiteral("servers"));
+}
+
+TEST(FormsEditBox, MaxLengthZeroMeansNoLimit)
+{
+    Fixture f;
+    f.box->setMaxLength(0);
+    const QString longText(40000, QLatin1Char('x'));
+    f.box->setText(longText);
+    f.type(Qt::Key_Y, QStringLiteral("y"));
+    EXPECT_EQ(f.box->Text().size(), 40001);
+
+    f.box->setText(QString());
+    f.box->setMaxLength(3);
+    for (const char* letter : {"a", "b", "c", "d"}) {
+        f.type(Qt::Key_A, QString::fromLatin1(letter));
+    }
+    EXPECT_EQ(f.box->Text(), QStringLiteral("abc"));
+}
+
+TEST(FormsEditBox, LockedBoxKeepsFocusAndSelectionButRefusesTyping)
+{
+    for (const bool multiLine : {false, true}) {
+        Fixture f(multiLine);
+        f.box->setText(QStringLiteral("locked text"));
+        f.box->setLocked(true);
+        QSignalSpy keys(f.box, &EditBox::KeyPress);
+        f.type(Qt::Key_Z, QStringLiteral("z"));
+        EXPECT_EQ(keys.count(), 1) << multiLine; // the key is still reported
+        EXPECT_EQ(f.box->Text(), QStringLiteral("locked text")) << multiLine;
+        EXPECT_TRUE(f.box->editor()->hasFocus()) << multiLine;
+        f.box->setSelStart(0);
+        f.box->setSelLength(6);
+        EXPECT_EQ(f.box->SelText(), QStringLiteral("locked")) << multiLine;
+        QTest::keyClick(f.box->editor(), Qt::Key_End, Qt::ShiftModifier);
+        EXPECT_EQ(f.box->SelLength(), 11) << multiLine; // extended with the keyboard
+        f.box->setLocked(false);
+        f.type(Qt::Key_Z, QStringLiteral("z"));
+        EXPECT_EQ(f.box->Text(), QStringLiteral("z")) << multiLine; // typed over the selection
+    }
+}
+
+TEST(FormsEditBox, MultiLineTextUsesCrLfAndKeepsNoBreakSpaces)
+{
+    Fixture f(true);
+    auto* editor = qobject_cast<QPlainTextEdit*>(f.box->editor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(editor->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+
+    f.box->setText(QStringLiteral("one\r\ntwo\nthree\u00a0four"));
+    EXPECT_EQ(f.box->Text(), QStringLiteral("one\r\ntwo\r\nthree\u00a0four"));
+    f.box->setText(QString());
+    f.type(Qt::Key_A, QStringLiteral("a"));
+    f.type(Qt::Key_Return, QStringLiteral("\r"));
+    f.type(Qt::Key_Return, QStringLiteral("\r"));
+    f.type(Qt::Key_B, QStringLiteral("b"));
+    EXPECT_EQ(f.box->Text(), QStringLiteral("a\r\n\r\nb"));
+    // A long line wraps at the edge without becoming two lines.
+    f.box->setText(QString(400, QLatin1Char('w')));
+    EXPECT_EQ(f.box->Text(), QString(400, QLatin1Char('w')));
+    EXPECT_GT(editor->document()->firstBlock().layout()->lineCount(), 1);
+}
+
+TEST(FormsEditBox, FocusAndMouseEventsComeFromTheInnerEditor)
+{
+    Fixture f;
+    auto* other = new EditBox(&f.form);
+    other->Move(150, 1500, 3000, 300);
+    other->show();
+    QSignalSpy got(other, &Control::GotFocus);
+    QSignalSpy lost(f.box, &Control::LostFocus);
+    QSignalSpy down(other, &Control::MouseDown);
+    QTest::mouseClick(f.form.windowHandle(), Qt::LeftButton, {}, QPoint(20, 105));
+    EXPECT_EQ(got.count(), 1);
+    EXPECT_EQ(lost.count(), 1);
+    ASSERT_EQ(down.count(), 1);
+    EXPECT_FLOAT_EQ(down.first().at(2).toFloat(), 150); // 10 pixels into the box
+    EXPECT_FLOAT_EQ(down.first().at(3).toFloat(), 75);
+}
+
+TEST(FormsEditBox, OneMoveOverTheMultiLineBoxIsOneMouseMove)
+{
+    Fixture f(true);
+    QSignalSpy moves(f.box, &Control::MouseMove);
+    QSignalSpy downs(f.box, &Control::MouseDown);
+    QTest::mouseMove(f.form.windowHandle(), QPoint(40, 40));
+    QTest::mouseClick(f.form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(moves.count(), 1);
+    EXPECT_EQ(downs.count(), 1);
+    ASSERT_FALSE(moves.isEmpty());
+    EXPECT_FLOAT_EQ(moves.first().at(2).toFloat(), 450); // 30 pixels into the box
+}

@@ -1,0 +1,329 @@
+// The window calls on real widgets: the pointer capture and its press rule, window moves,
+// always-on-top, placement and screen metrics.
+#include "platform/forms/form.h"
+#include "platform/forms/label.h"
+#include "platform/forms/picture_box.h"
+#include "platform/window_calls.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace forms;
+
+namespace {
+
+// A window with two picture boxes side by side; the first holds a caption label, as the flat
+// button does.
+struct Fixture {
+    Form form;
+    PictureBox* holder;
+    PictureBox* other;
+    Label* caption;
+    QWindow* window = nullptr;
+
+    Fixture()
+    {
+        form.Move(0, 0, 4500, 3000); // 300 x 200 pixels
+        holder = makeBox(300, 300);  // 20,20 .. 80,60
+        other = makeBox(1800, 300);  // 120,20 .. 180,60
+        caption = new Label(holder);
+        caption->Move(150, 150, 300, 150); // 30,30 .. 50,40 on the window
+        caption->show();
+        form.Show();
+        QTest::qWaitForWindowExposed(&form);
+        window = form.windowHandle();
+        QTest::mouseMove(window, QPoint(5, 5));
+    }
+    ~Fixture()
+    {
+        win32::ReleaseCapture();
+        form.Unload();
+    }
+    PictureBox* makeBox(float left, float top)
+    {
+        auto* box = new PictureBox(&form);
+        box->Move(left, top, 900, 600);
+        box->show();
+        return box;
+    }
+};
+
+QList<QVariant> lastOf(const QSignalSpy& spy)
+{
+    return spy.isEmpty() ? QList<QVariant>() : spy.last();
+}
+
+} // namespace
+
+TEST(WindowCalls, CaptureWithoutAButtonKeepsTheMovesIncludingNegativeOnes)
+{
+    Fixture f;
+    EXPECT_EQ(win32::SetCapture(f.holder->hWnd()), 0);
+    EXPECT_EQ(win32::captureHolder(), f.holder->hWnd());
+    QSignalSpy moves(f.holder, &Control::MouseMove);
+    QTest::mouseMove(f.window, QPoint(5, 8)); // left of and above the holder
+    ASSERT_EQ(moves.count(), 1);
+    EXPECT_FLOAT_EQ(lastOf(moves).at(2).toFloat(), -225);
+    EXPECT_FLOAT_EQ(lastOf(moves).at(3).toFloat(), -180);
+    QTest::mouseMove(f.window, QPoint(150, 40)); // over the other box
+    EXPECT_EQ(moves.count(), 2);
+    EXPECT_FLOAT_EQ(lastOf(moves).at(2).toFloat(), 1950);
+}
+
+TEST(WindowCalls, PressOutsideTheHolderGoesUnderThePointerAndEndsTheCapture)
+{
+    Fixture f;
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy holderDown(f.holder, &Control::MouseDown);
+    QSignalSpy otherDown(f.other, &Control::MouseDown);
+    QSignalSpy otherUp(f.other, &Control::MouseUp);
+    QStringList order;
+    QObject::connect(f.other, &Control::MouseMove, [&](int Button) { order << QStringLiteral("move %1").arg(Button); });
+    QObject::connect(f.other, &Control::MouseDown, [&] { order << QStringLiteral("down"); });
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(130, 30));
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(130, 30));
+    // The pointer's arrival first (the holder had the moves), then the press.
+    EXPECT_EQ(order, (QStringList{QStringLiteral("move 0"), QStringLiteral("down")}));
+    EXPECT_EQ(holderDown.count(), 0);
+    ASSERT_EQ(otherDown.count(), 1);
+    EXPECT_FLOAT_EQ(otherDown.first().at(2).toFloat(), 150);
+    EXPECT_EQ(otherUp.count(), 1);
+    EXPECT_EQ(win32::captureHolder(), 0);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+    QTest::mouseMove(f.window, QPoint(140, 30));
+    EXPECT_EQ(holderMoves.count(), 0);
+}
+
+TEST(WindowCalls, PressReportedToTheHolderWindowOverAnotherWindowGoesToThatWindow)
+{
+    Fixture f;
+    Form second;
+    second.setStartUpPosition(Form::Manual);
+    auto* box = new PictureBox(&second);
+    box->Move(0, 0, 1500, 1500);
+    second.Move(pixelsToTwips(f.form.x() + 400), pixelsToTwips(f.form.y()), 1500, 1500);
+    second.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy boxDown(box, &Control::MouseDown);
+    QSignalSpy formDown(&f.form, &Control::MouseDown);
+    // What a real pointer grab does: the press over the second window comes to the first.
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(410, 10));
+    QTest::mouseRelease(second.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(formDown.count(), 0);
+    ASSERT_EQ(boxDown.count(), 1);
+    EXPECT_FLOAT_EQ(boxDown.first().at(2).toFloat(), 150);
+    EXPECT_EQ(win32::captureHolder(), 0);
+    second.Unload();
+}
+
+TEST(WindowCalls, PressInsideTheHolderReachesItsCaptionAndTheCaptureComesBack)
+{
+    Fixture f;
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy captionDown(f.caption, &Control::MouseDown);
+    QSignalSpy captionUp(f.caption, &Control::MouseUp);
+    QSignalSpy holderDown(f.holder, &Control::MouseDown);
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(35, 35));
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(35, 35));
+    EXPECT_EQ(captionDown.count(), 1);
+    EXPECT_EQ(captionUp.count(), 1);
+    EXPECT_EQ(holderDown.count(), 0);
+    EXPECT_EQ(win32::captureHolder(), f.holder->hWnd());
+    EXPECT_EQ(QWidget::mouseGrabber(), f.holder);
+    QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+    QTest::mouseMove(f.window, QPoint(150, 150));
+    EXPECT_EQ(holderMoves.count(), 1);
+
+    // A handler of the release that takes the capture itself keeps its own choice.
+    QObject::connect(f.caption, &Control::MouseUp, [&] { win32::SetCapture(f.other->hWnd()); });
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(35, 35));
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(35, 35));
+    EXPECT_EQ(win32::captureHolder(), f.other->hWnd());
+    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+}
+
+TEST(WindowCalls, PressOnAControlThatCapturesOnArrivalStillReachesItsCaption)
+{
+    // The other box takes the capture on its first move, as the flat button does; the pointer
+    // comes to its caption while the first box holds the capture.
+    Fixture f;
+    auto* otherCaption = new Label(f.other);
+    otherCaption->Move(150, 150, 300, 150); // 130,30 .. 150,40 on the window
+    otherCaption->show();
+    for (Control* reporter : {static_cast<Control*>(f.other), static_cast<Control*>(otherCaption)}) {
+        QObject::connect(reporter, &Control::MouseMove, [&] { win32::SetCapture(f.other->hWnd()); });
+    }
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy captionDown(otherCaption, &Control::MouseDown);
+    QSignalSpy captionUp(otherCaption, &Control::MouseUp);
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(135, 35));
+    EXPECT_EQ(win32::captureHolder(), f.other->hWnd());
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(135, 35));
+    EXPECT_EQ(captionDown.count(), 1);
+    EXPECT_EQ(captionUp.count(), 1);
+    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+}
+
+TEST(WindowCalls, CaptureTakenWithAButtonHeldGetsThePressesToo)
+{
+    Fixture f;
+    QObject::connect(f.holder, &Control::MouseDown, [&] { win32::SetCapture(f.holder->hWnd()); });
+    QSignalSpy holderUp(f.holder, &Control::MouseUp);
+    QSignalSpy holderDown(f.holder, &Control::MouseDown);
+    QSignalSpy otherDown(f.other, &Control::MouseDown);
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(25, 25));
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(150, 30)); // released outside
+    ASSERT_EQ(holderUp.count(), 1);
+    EXPECT_FLOAT_EQ(holderUp.first().at(2).toFloat(), 1950);
+    QTest::mousePress(f.window, Qt::RightButton, {}, QPoint(150, 30));
+    QTest::mouseRelease(f.window, Qt::RightButton, {}, QPoint(150, 30));
+    EXPECT_EQ(otherDown.count(), 0);
+    EXPECT_EQ(holderDown.count(), 2);
+}
+
+TEST(WindowCalls, SetCaptureReturnsThePreviousHolderAndReleaseFreesWhoeverHoldsIt)
+{
+    Fixture f;
+    EXPECT_EQ(win32::SetCapture(f.holder->hWnd()), 0);
+    EXPECT_EQ(win32::SetCapture(f.other->hWnd()), f.holder->hWnd());
+    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+    EXPECT_EQ(win32::ReleaseCapture(), win32::TRUE);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(win32::captureHolder(), 0);
+    f.holder->grabMouse(); // a grab not taken through SetCapture is released all the same
+    win32::ReleaseCapture();
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST(WindowCalls, CaptionPressStartsAMoveThatFollowsThePointerUntilRelease)
+{
+    Fixture f;
+    bool returned = false;
+    QObject::connect(f.caption, &Control::MouseDown, [&] {
+        win32::ReleaseCapture();
+        win32::SystemParametersInfoA(win32::SPI_SETDRAGFULLWINDOWS, 1, nullptr, win32::SPIF_SENDCHANGE);
+        EXPECT_EQ(win32::SendMessageA(f.form.hWnd(), win32::WM_NCLBUTTONDOWN, win32::HTCAPTION, 0), 0);
+        returned = true;
+    });
+    win32::SystemParametersInfoA(win32::SPI_SETDRAGFULLWINDOWS, 0, nullptr, 0);
+    EXPECT_FALSE(win32::dragFullWindows());
+    const QPoint start = f.form.pos();
+    QTest::mousePress(f.window, Qt::RightButton, {}, QPoint(35, 35));
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(win32::dragFullWindows());
+    ASSERT_TRUE(win32::isFollowingPointer());
+
+    // Where the pointer goes in screen terms, the window follows.
+    const QPoint global = f.form.mapToGlobal(QPoint(35, 35));
+    QTest::mouseMove(f.window, f.form.mapFromGlobal(global + QPoint(40, -15)));
+    EXPECT_EQ(f.form.pos(), start + QPoint(40, -15));
+    QTest::mouseMove(f.window, f.form.mapFromGlobal(global + QPoint(-10, 20)));
+    EXPECT_EQ(f.form.pos(), start + QPoint(-10, 20));
+    EXPECT_FLOAT_EQ(f.form.Left(), pixelsToTwips(start.x() - 10));
+    QTest::mouseRelease(f.window, Qt::RightButton, {}, f.form.mapFromGlobal(global + QPoint(-10, 20)));
+    EXPECT_FALSE(win32::isFollowingPointer());
+    QTest::mouseMove(f.window, f.form.mapFromGlobal(global + QPoint(60, 60)));
+    EXPECT_EQ(f.form.pos(), start + QPoint(-10, 20));
+}
+
+TEST(WindowCalls, OtherMessagesAndUnknownHandlesStartNoMove)
+{
+    Fixture f;
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(win32::SendMessageA(f.form.hWnd(), win32::WM_NCLBUTTONDOWN, 1, 0), 0);
+    EXPECT_EQ(win32::SendMessageA(999999, win32::WM_NCLBUTTONDOWN, win32::HTCAPTION, 0), 0);
+    EXPECT_FALSE(win32::isFollowingPointer());
+    QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+TEST(WindowCalls, TopmostIsSetAndClearedInPlace)
+{
+    Fixture f;
+    const QRect before = f.form.geometry();
+    // Any window of the form names it: the call acts on the top-level window.
+    win32::SetWindowPos(f.holder->hWnd(), win32::HWND_TOPMOST, 0, 0, 0, 0,
+                        win32::SWP_NOSIZE | win32::SWP_NOMOVE);
+    EXPECT_TRUE(win32::isTopmost(f.form.hWnd()));
+    EXPECT_TRUE(f.window->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(f.form.windowHandle(), f.window); // not recreated
+    EXPECT_TRUE(f.form.isVisible());
+    EXPECT_EQ(f.form.geometry(), before);
+    win32::SetWindowPos(f.form.hWnd(), win32::HWND_NOTOPMOST, 0, 0, 0, 0,
+                        win32::SWP_NOSIZE | win32::SWP_NOMOVE);
+    EXPECT_FALSE(win32::isTopmost(f.form.hWnd()));
+    EXPECT_FALSE(f.window->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(f.form.geometry(), before);
+}
+
+TEST(WindowCalls, TopmostBeforeTheFirstShowHoldsOnceShown)
+{
+    Form form;
+    form.Move(0, 0, 1500, 1500);
+    win32::SetWindowPos(form.hWnd(), win32::HWND_TOPMOST, 0, 0, 0, 0,
+                        win32::SWP_NOSIZE | win32::SWP_NOMOVE);
+    form.Show();
+    EXPECT_TRUE(win32::isTopmost(form.hWnd()));
+    EXPECT_TRUE(form.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    form.Unload();
+}
+
+TEST(WindowCalls, PlacementHidesShowsAndPlacesTheWindow)
+{
+    Fixture f;
+    win32::WINDOWPLACEMENT wp{};
+    wp.length = 44;
+    wp.rcNormalPosition = {512, 384, 512, 384};
+    EXPECT_EQ(win32::SetWindowPlacement(f.form.hWnd(), &wp), win32::TRUE);
+    EXPECT_FALSE(f.form.isVisible());
+
+    win32::WINDOWPLACEMENT read{};
+    read.length = 44;
+    EXPECT_EQ(win32::GetWindowPlacement(f.form.hWnd(), &read), win32::TRUE);
+    EXPECT_EQ(read.showCmd, win32::SW_SHOWNORMAL); // hidden, yet a normal window
+    EXPECT_EQ(read.flags, 0u);
+
+    read.rcNormalPosition = {504, 376, 520, 392};
+    win32::SetWindowPlacement(f.form.hWnd(), &read);
+    EXPECT_TRUE(f.form.isVisible());
+    EXPECT_EQ(f.form.geometry(), QRect(504, 376, 16, 16));
+    win32::WINDOWPLACEMENT again{};
+    again.length = 44;
+    win32::GetWindowPlacement(f.form.hWnd(), &again);
+    EXPECT_EQ(again.rcNormalPosition.left, 504);
+    EXPECT_EQ(again.rcNormalPosition.top, 376);
+    EXPECT_EQ(again.rcNormalPosition.right, 520);
+    EXPECT_EQ(again.rcNormalPosition.bottom, 392);
+    EXPECT_FLOAT_EQ(f.form.Width(), 240); // the form's twips follow the window
+    EXPECT_EQ(win32::GetWindowPlacement(999999, &again), win32::FALSE);
+}
+
+TEST(WindowCalls, PlacementShowsAFormNotYetLoadedAtTheGivenRectangle)
+{
+    Form form;
+    QSignalSpy loaded(&form, &Form::Loaded);
+    win32::WINDOWPLACEMENT wp{};
+    wp.length = 44;
+    wp.showCmd = win32::SW_SHOWNORMAL;
+    wp.rcNormalPosition = {10, 20, 110, 70};
+    win32::SetWindowPlacement(form.hWnd(), &wp);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(form.geometry(), QRect(10, 20, 100, 50));
+    form.Unload();
+}
+
+TEST(WindowCalls, ScreenMetricsAreThePrimaryScreenInPixels)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(win32::GetSystemMetrics(win32::SM_CXSCREEN), screen.width());
+    EXPECT_EQ(win32::GetSystemMetrics(win32::SM_CYSCREEN), screen.height());
+    EXPECT_EQ(win32::GetDeviceCaps(0, win32::HORZRES), screen.width());
+    EXPECT_EQ(win32::GetDeviceCaps(0, win32::VERTRES), screen.height());
+    EXPECT_EQ(win32::GetSystemMetrics(42), 0);
+    EXPECT_EQ(win32::SystemParametersInfoA(1, 0, nullptr, 0), win32::FALSE);
+}

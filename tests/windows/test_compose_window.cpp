@@ -1,0 +1,369 @@
+// The compose window, offscreen, driven through real mouse and key events.
+#include "window_driver.h"
+
+#include "platform/forms/label.h"
+#include "platform/forms/shape.h"
+#include "platform/window_calls.h"
+#include "support/recording_api.h"
+
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+using namespace driver;
+
+namespace {
+
+const QString kReady = QStringLiteral("Status : Ready to e-mail");
+// Names under .invalid never resolve, so a send to one stays in its sending state without any
+// traffic.
+const QString kNowhere = QStringLiteral("mail.invalid");
+
+class ComposeWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        modMain::resetForTests();
+        window = openComposeWindow();
+        ASSERT_TRUE(window->isActiveWindow());
+    }
+
+    void TearDown() override { closeEverything(window); }
+
+    void fill(const QString& server, const QString& from, const QString& to, const QString& subject,
+              const QString& message)
+    {
+        window->txtServer->setText(server);
+        window->txtFrom->setText(from);
+        window->txtTo->setText(to);
+        window->txtSubject->setText(subject);
+        window->txtMessage->setText(message);
+    }
+
+    void fillValid(const QString& server = kNowhere)
+    {
+        fill(server, QStringLiteral("ann@example.org"), QStringLiteral("bob@example.net"),
+             QStringLiteral("Hello"), QStringLiteral("Hi Bob"));
+    }
+
+    QStringList texts() const
+    {
+        return {window->txtServer->Text(), window->txtFrom->Text(), window->txtTo->Text(),
+                window->txtSubject->Text(), window->txtMessage->Text()};
+    }
+
+    // Whether the five inputs take typing.
+    QList<bool> editable() const
+    {
+        return {window->txtServer->Enabled() != 0, window->txtFrom->Enabled() != 0,
+                window->txtTo->Enabled() != 0, window->txtSubject->Enabled() != 0,
+                !window->txtMessage->Locked()};
+    }
+
+    void expectReady()
+    {
+        EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Send Mail"));
+        EXPECT_EQ(editable(), QList<bool>(5, true));
+    }
+
+    QPointer<formMain> window;
+};
+
+TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
+{
+    EXPECT_EQ(window->Caption(), QStringLiteral("Quillpost"));
+    EXPECT_EQ(window->Width(), 5850);
+    EXPECT_EQ(window->Height(), 5655);
+    EXPECT_EQ(window->size(), QSize(390, 377));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::Tool)); // it has a taskbar button
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+
+    struct Place {
+        QWidget* control;
+        float left, top, width, height;
+    };
+    auto* shapeBorder = window->shapeBorder;
+    const Place places[] = {
+        {shapeBorder, 15, 15, 5820, 5625},
+        {window->shapeStatus, 60, 5325, 5730, 260},
+        {window->lblStatus, 105, 5345, 5640, 195},
+        {window->FormControl1, 0, 0, 5840, 390},
+        {window->txtServer, 2640, 600, 2895, 330},
+        {window->txtSubject, 2640, 2040, 2895, 330},
+        {window->txtMessage, 233, 2790, 5350, 1760},
+        {window->Label3, 120, 1560, 2415, 255},
+        {window->Shape2, 165, 2715, 5535, 1905},
+        {window->cmdSend, 458, 4800, 1335, 375},
+        {window->cmdAbout, 4058, 4800, 1335, 375},
+    };
+    for (const Place& p : places) {
+        auto* c = static_cast<forms::Control*>(p.control);
+        SCOPED_TRACE(c->objectName().toStdString());
+        EXPECT_EQ(c->Left(), p.left);
+        EXPECT_EQ(c->Top(), p.top);
+        EXPECT_EQ(c->Width(), p.width);
+        EXPECT_EQ(c->Height(), p.height);
+    }
+    EXPECT_EQ(shapeBorder->BorderWidth(), 2);
+    EXPECT_EQ(window->Shape2->BorderWidth(), 1);
+
+    EXPECT_EQ(texts(), QStringList(5, QString()));
+    EXPECT_EQ(window->lblStatus->Caption(), kReady);
+    EXPECT_EQ(window->FormControl1->Caption(), QStringLiteral("Quillpost v1.0 By Tamberlyn"));
+    EXPECT_EQ(window->FormControl1->Minimize_Button(), 0);
+    EXPECT_NE(window->FormControl1->AlwaysOnTop_Button(), 0);
+    EXPECT_EQ(window->Label2->Caption(), QStringLiteral("Your e-mail address : "));
+    EXPECT_EQ(window->Label2->Alignment(), forms::Label::RightJustify);
+    EXPECT_EQ(window->cmdClear->Caption(), QStringLiteral("Clear"));
+    expectReady();
+
+    const QImage icon = window->windowIcon().pixmap(32, 32).toImage();
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+TEST_F(ComposeWindowTest, DrawsBlackWithALightBlueTitleBarAndGreyOutlines)
+{
+    const QImage shot = window->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(200, 200), QColor(0, 0, 0));         // inside the message box
+    EXPECT_EQ(shot.pixelColor(40, 12), QColor(128, 128, 255));      // the title bar
+    EXPECT_EQ(shot.pixelColor(1, 200), QColor(128, 128, 128));      // the window's outline
+    EXPECT_EQ(shot.pixelColor(11, 250), QColor(128, 128, 128));     // around the message box
+}
+
+TEST_F(ComposeWindowTest, BlankOrAllSpaceInputShowsTheBoxAndChangesNothing)
+{
+    RecordingApi api;
+    const QString spaces = QStringLiteral("   ");
+    for (int blank = 0; blank < 5; ++blank) {
+        for (const QString& empty : {QString(), spaces}) {
+            SCOPED_TRACE(blank);
+            fillValid();
+            QStringList values = texts();
+            values[blank] = empty;
+            fill(values[0], values[1], values[2], values[3], values[4]);
+            window->setStatusCaption(QStringLiteral("Status : earlier"));
+            api.clear();
+
+            click(window->cmdSend);
+
+            EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
+                      QStringList{QStringLiteral("MsgBox(Please fillup all the text fields.,0,Quillpost)")});
+            EXPECT_TRUE(api.only({QStringLiteral("socket"), QStringLiteral("WSAStartup")}).isEmpty());
+            EXPECT_EQ(texts(), values);
+            EXPECT_EQ(window->lblStatus->Caption(), QStringLiteral("Status : earlier"));
+            expectReady();
+        }
+    }
+}
+
+TEST_F(ComposeWindowTest, BlankBoxIsModalWithOneButtonAndNoIcon)
+{
+    ShownBox shown;
+    answerNextBox(&shown);
+    window->cmdSend_Click();
+    EXPECT_EQ(shown.text, QStringLiteral("Please fillup all the text fields."));
+    EXPECT_EQ(shown.title, QStringLiteral("Quillpost"));
+    EXPECT_EQ(shown.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(shown.buttons, 1);
+    expectReady();
+}
+
+TEST_F(ComposeWindowTest, SendLocksTheInputsBeforeConnectingToTheTrimmedServer)
+{
+    RecordingApi api;
+    QString captionAtConnect;
+    QList<bool> editableAtConnect;
+    api.onSocket = [&](int af, int type, int protocol) {
+        captionAtConnect = window->cmdSend->Caption();
+        editableAtConnect = editable();
+        return win32::realApi().socket(af, type, protocol);
+    };
+    // Only line breaks is not blank; spaces around the server go, the field keeps them.
+    fillValid(QStringLiteral("  ") + kNowhere + QStringLiteral(" "));
+    window->txtMessage->setText(QStringLiteral("\r\n\r\n"));
+
+    click(window->cmdSend);
+
+    EXPECT_EQ(captionAtConnect, QStringLiteral("Stop"));
+    EXPECT_EQ(editableAtConnect, QList<bool>(5, false));
+    EXPECT_TRUE(api.calls.contains(QStringLiteral("inet_addr(mail.invalid)")));
+    EXPECT_EQ(window->txtServer->Text(), QStringLiteral("  mail.invalid "));
+    EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
+    EXPECT_TRUE(window->lblStatus->Caption().endsWith(kNowhere));
+    EXPECT_TRUE(api.only({QStringLiteral("MsgBox")}).isEmpty());
+
+    // Locked fields refuse typing; the message box keeps the focus it can take.
+    window->txtFrom->SetFocus();
+    type(window, QStringLiteral("x"));
+    EXPECT_EQ(window->txtFrom->Text(), QStringLiteral("ann@example.org"));
+}
+
+TEST_F(ComposeWindowTest, StopUnlocksClosesAndKeepsTheText)
+{
+    fillValid();
+    click(window->cmdSend);
+    ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
+    const QStringList before = texts();
+    const win32::SOCKET socket = modMain::lngSocket;
+
+    RecordingApi api;
+    click(window->cmdSend);
+
+    expectReady();
+    EXPECT_EQ(window->lblStatus->Caption(), kReady);
+    EXPECT_EQ(texts(), before);
+    EXPECT_TRUE(api.calls.contains(QStringLiteral("closesocket(%1)").arg(socket)));
+}
+
+TEST_F(ComposeWindowTest, ClearEmptiesOnlyWhenReady)
+{
+    fillValid();
+    window->setStatusCaption(QStringLiteral("Status : Your e-mail is successfully sent."));
+    click(window->cmdClear);
+    EXPECT_EQ(texts(), QStringList(5, QString()));
+    EXPECT_EQ(window->lblStatus->Caption(), QStringLiteral("Status : Your e-mail is successfully sent."));
+    EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Send Mail"));
+
+    fillValid();
+    click(window->cmdSend);
+    const QStringList sending = texts();
+    const QString status = window->lblStatus->Caption();
+    click(window->cmdClear);
+    EXPECT_EQ(texts(), sending);
+    EXPECT_EQ(window->lblStatus->Caption(), status);
+    EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
+}
+
+TEST_F(ComposeWindowTest, ALineBreakInAOneLineFieldIsRefusedBeforeConnecting)
+{
+    RecordingApi api;
+    for (int field = 0; field < 4; ++field) {
+        for (const QString& brk : {QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n")}) {
+            SCOPED_TRACE(field);
+            fillValid();
+            QStringList values = texts();
+            values[field] = values[field] + brk + QStringLiteral("RCPT TO:<eve@example.com>");
+            fill(values[0], values[1], values[2], values[3], values[4]);
+            api.clear();
+
+            click(window->cmdSend);
+
+            EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
+                      QStringList{QStringLiteral("MsgBox(Server, addresses and subject must each be on one "
+                                                 "line.,0,Quillpost)")});
+            EXPECT_TRUE(api.only({QStringLiteral("WSAStartup"), QStringLiteral("socket")}).isEmpty());
+            EXPECT_EQ(texts(), values);
+            expectReady();
+        }
+    }
+    // A blank field is reported first, as before.
+    fill(QStringLiteral("a\nb"), QString(), QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("x"));
+    api.clear();
+    window->cmdSend_Click();
+    EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
+              QStringList{QStringLiteral("MsgBox(Please fillup all the text fields.,0,Quillpost)")});
+}
+
+TEST_F(ComposeWindowTest, TheClientsErrorPathResetsTheWindowThroughCmdSendClick)
+{
+    fillValid();
+    click(window->cmdSend);
+    ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
+
+    RecordingApi api;
+    modMain::prcProcessReply(QStringLiteral("554 No thanks\r\n"));
+
+    EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
+              QStringList{QStringLiteral("MsgBox(SMTP Error : 554 No thanks\\r\\n,64,SMTP Error)")});
+    expectReady();
+    EXPECT_EQ(window->lblStatus->Caption(), kReady);
+}
+
+TEST_F(ComposeWindowTest, MessageTextKeepsNoBreakSpacesAndJoinsLinesWithCrLf)
+{
+    window->txtMessage->SetFocus();
+    type(window, QStringLiteral("one\ntwo"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Space, Qt::NoModifier);
+    QKeyEvent nbsp(QEvent::KeyPress, Qt::Key_nobreakspace, Qt::NoModifier, QString(QChar(0x00A0)));
+    QCoreApplication::sendEvent(window->txtMessage->editor(), &nbsp);
+    EXPECT_EQ(window->txtMessageText(), QStringLiteral("one\r\ntwo ") + QChar(0x00A0));
+}
+
+TEST_F(ComposeWindowTest, StatusLineShowsItsWholeTextAsToolTip)
+{
+    const QString longStatus = QStringLiteral("Status : Connecting to ") + QString(80, u'm') + QStringLiteral(".example.org");
+    window->setStatusCaption(longStatus);
+    EXPECT_EQ(window->lblStatus->Caption(), longStatus);
+    EXPECT_EQ(window->lblStatus->ToolTipText(), longStatus);
+}
+
+TEST_F(ComposeWindowTest, TabRingsThroughTheFiveInputs)
+{
+    const QList<QWidget*> ring = {editorOf(window->txtServer), editorOf(window->txtFrom),
+                                  editorOf(window->txtTo), editorOf(window->txtSubject),
+                                  window->txtMessage->editor()};
+    EXPECT_EQ(QApplication::focusWidget(), ring[0]);
+    for (int i = 1; i <= ring.size(); ++i) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), ring[i % ring.size()]) << "after Tab " << i;
+    }
+    for (int i = ring.size() - 1; i >= 0; --i) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), ring[(i + ring.size()) % ring.size()]) << "Shift+Tab to " << i;
+    }
+    // Tab typed nothing into the message.
+    EXPECT_EQ(window->txtMessage->Text(), QString());
+}
+
+TEST_F(ComposeWindowTest, ClickingTheNextFieldWhileTypingMovesTheTyping)
+{
+    click(window->txtServer);
+    type(window, QStringLiteral("mail.example.org"));
+    hover(window->txtFrom);
+    pressAndRelease(window->txtFrom);
+    type(window, QStringLiteral("ann@example.org"));
+
+    EXPECT_EQ(window->txtServer->Text(), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(window->txtFrom->Text(), QStringLiteral("ann@example.org"));
+}
+
+TEST_F(ComposeWindowTest, SendMailClicksWhileAFieldHasTheFocus)
+{
+    RecordingApi api;
+    click(window->txtServer);
+    type(window, QStringLiteral("x"));
+    // The focused field keeps the pointer's moves; the press on the button still lands there.
+    hover(window->cmdSend);
+    pressAndRelease(window->cmdSend);
+    EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
+              QStringList{QStringLiteral("MsgBox(Please fillup all the text fields.,0,Quillpost)")});
+}
+
+TEST_F(ComposeWindowTest, CloseFromTheTitleBarEndsTheProgramWithTheAboutWindow)
+{
+    fillValid();
+    click(window->cmdSend);
+    click(window->cmdAbout);
+    QPointer<formAbout> about = formAbout::instance().get();
+    ASSERT_TRUE(about->isVisible());
+    const win32::HWND notificationWindow = modMain::lngSocketWindow;
+
+    RecordingApi api;
+    click(closeImageOf(window->FormControl1));
+
+    EXPECT_TRUE(forms::App::isEnding());
+    EXPECT_TRUE(window.isNull() || window->isUnloaded());
+    EXPECT_FALSE(window.isNull() ? false : window->isVisible());
+    EXPECT_TRUE(about.isNull() || !about->isVisible());
+    EXPECT_FALSE(formAbout::instance().exists());
+    // The connection goes with it; the second close after the unload finds nothing left.
+    EXPECT_TRUE(api.calls.contains(QStringLiteral("DestroyWindow(%1)").arg(notificationWindow)));
+    EXPECT_TRUE(api.only({QStringLiteral("MsgBox")}).isEmpty());
+}
+
+} // namespace

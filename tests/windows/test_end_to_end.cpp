@@ -1,0 +1,142 @@
+// The whole program in process: the real windows offscreen, text typed key by key, Send Mail clicked
+// with the mouse, and a real SMTP server on loopback port 25 at the other end.
+#include "window_driver.h"
+
+#include "support/loopback_addresses.h"
+#include "support/smtp_servers.h"
+
+#include <QJsonArray>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace driver;
+
+namespace {
+
+const QString kAddress = QString::fromLatin1(loopback::kWindowsEndToEnd);
+const QString kSent = QStringLiteral("Status : Your e-mail is successfully sent.");
+
+// aiosmtpd answering 550 to every RCPT TO.
+class RefusingServer
+{
+public:
+    bool start(QString* why)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(QP_SOURCE_DIR "/tests/windows/refusing_smtp_server.py"), kAddress,
+                         QStringLiteral("25")});
+        const bool ready = m_process.waitForStarted(5000)
+            && waitFor([this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },
+                       15000)
+            && m_process.readLine().trimmed() == "ready";
+        if (!ready) {
+            *why = QStringLiteral("the refusing aiosmtpd did not start on ") + kAddress + QStringLiteral(":25");
+        }
+        return ready;
+    }
+
+    ~RefusingServer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+class EndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "listening on port 25 needs root; run the tests as root to send for real";
+        }
+        modMain::resetForTests();
+        window = openComposeWindow();
+    }
+
+    void TearDown() override { closeEverything(window); }
+
+    void typeInto(QWidget* field, const QString& text)
+    {
+        click(field);
+        type(window, text);
+    }
+
+    void composeByHand()
+    {
+        typeInto(window->txtServer, kAddress);
+        typeInto(window->txtFrom, QStringLiteral("ann@example.org"));
+        typeInto(window->txtTo, QStringLiteral("bob@example.net"));
+        typeInto(window->txtSubject, QStringLiteral("Greetings"));
+        typeInto(window->txtMessage->editor(), QStringLiteral("Hello Bob,\n.\n..two\nBye"));
+        ASSERT_EQ(window->txtMessageText(), QStringLiteral("Hello Bob,\r\n.\r\n..two\r\nBye"));
+    }
+
+    bool ready() const
+    {
+        return window->cmdSend->Caption() == QStringLiteral("Send Mail") && window->txtFrom->Enabled() != 0
+            && !window->txtMessage->Locked();
+    }
+
+    QPointer<formMain> window;
+};
+
+TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow)
+{
+    QString why;
+    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, &why);
+    if (!server) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    composeByHand();
+
+    click(window->cmdSend);
+    EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
+    ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 30000))
+        << window->lblStatus->Caption().toStdString();
+    EXPECT_TRUE(ready());
+
+    ASSERT_TRUE(server->waitForMessages(1));
+    const QJsonObject info = server->info(1);
+    EXPECT_EQ(info[QStringLiteral("helo")].toString(), QStringLiteral("ann"));
+    EXPECT_EQ(info[QStringLiteral("mail_from")].toString(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(info[QStringLiteral("rcpt_tos")].toArray(), QJsonArray{QStringLiteral("bob@example.net")});
+    EXPECT_EQ(info[QStringLiteral("subject")].toString(), QStringLiteral("Greetings"));
+    EXPECT_EQ(info[QStringLiteral("from")].toString(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(info[QStringLiteral("to")].toString(), QStringLiteral("bob@example.net"));
+    EXPECT_EQ(info[QStringLiteral("defects")].toArray(), QJsonArray());
+    // The lone dot and the leading dots arrive as typed: the body did not end early.
+    EXPECT_EQ(server->body(1), QByteArray("Hello Bob,\r\n.\r\n..two\r\nBye\r\n"));
+
+    server.reset();
+    RefusingServer refusing;
+    ASSERT_TRUE(refusing.start(&why)) << why.toStdString();
+    const QStringList typed = {window->txtServer->Text(), window->txtFrom->Text(), window->txtTo->Text(),
+                               window->txtSubject->Text(), window->txtMessage->Text()};
+
+    ShownBox shown;
+    answerNextBox(&shown);
+    click(window->cmdSend);
+    ASSERT_TRUE(waitFor([&] { return !shown.text.isEmpty() && ready(); }, 30000))
+        << window->lblStatus->Caption().toStdString();
+
+    EXPECT_TRUE(shown.text.startsWith(QStringLiteral("SMTP Error : 550 5.1.1 <bob@example.net>")))
+        << shown.text.toStdString();
+    EXPECT_EQ(shown.title, QStringLiteral("SMTP Error"));
+    EXPECT_EQ(shown.icon, QMessageBox::Information);
+    EXPECT_EQ(window->lblStatus->Caption(), QStringLiteral("Status : Ready to e-mail"));
+    EXPECT_EQ(typed, (QStringList{window->txtServer->Text(), window->txtFrom->Text(), window->txtTo->Text(),
+                                  window->txtSubject->Text(), window->txtMessage->Text()}));
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+#include "windows/formAbout.h"
+
+#include "controls/FormControl.h"
+#include "platform/forms/label.h"
+#include "platform/forms/picture_box.h"
+#include "platform/forms/property_bag.h"
+#include "platform/forms/shape.h"
+#include "platform/forms/units.h"
+#include "windows/pictures.h"
+
+namespace {
+
+constexpr std::uint32_t kBlack = 0x00000000u;
+constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+constexpr std::uint32_t kGrey = 0x00808080u;
+
+} // namespace
+
+forms::DefaultInstance<formAbout>& formAbout::instance()
+{
+    static forms::DefaultInstance<formAbout> theInstance;
+    return theInstance;
+}
+
+formAbout::formAbout()
+{
+    setCaption(QStringLiteral("About Quillpost"));
+    setBackColor(kBlack);
+    setShowInTaskbar(false);
+    setIcon(pictures::icon());
+    setWidth(4680);
+    setHeight(3555);
+    prcBuildLayout();
+    connect(FormControl1, &FormControl::FormClose, this, &formAbout::FormControl1_FormClose);
+}
+
+void formAbout::prcBuildLayout()
+{
+    FormControl1 = new FormControl(this);
+    FormControl1->setObjectName(QStringLiteral("FormControl1"));
+    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("About Quillpost")},
+                                   {QStringLiteral("alwaysontop_button"), false},
+                                   {QStringLiteral("minimize_button"), false}};
+    FormControl1->buildFromLayout(titleLayout);
+    FormControl1->Move(0, 0, 4335, 390);
+
+    Picture1 = new forms::PictureBox(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Picture1->setBorderStyle(0);
+    Picture1->setBackColor(forms::kSysWindow);
+    Picture1->setForeColor(forms::kSysWindowText);
+    Picture1->Move(690, 480, 3300, 2025);
+    Picture1->setAutoSize(true);
+    Picture1->setPicture(pictures::aboutPicturePath());
+
+    // Addresses on reserved example domains: they reach no one.
+    Label3 = prcNewLabel(QStringLiteral("author@quillpost.example"), 1230, 3120, 2220, 225);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label4 = prcNewLabel(QStringLiteral("http://www.quillpost.example/"), 945, 2760, 2790, 225);
+    Label4->setObjectName(QStringLiteral("Label4"));
+
+    shapeBorder = new forms::Shape(this);
+    shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
+    shapeBorder->setBorderColor(kGrey);
+    shapeBorder->setBorderStyle(1);
+    shapeBorder->setBorderWidth(2);
+    shapeBorder->setBackStyle(0);
+    shapeBorder->Move(4320, 0, 255, 375);
+}
+
+forms::Label* formAbout::prcNewLabel(const QString& strCaption, float sngLeft, float sngTop,
+                                     float sngWidth, float sngHeight)
+{
+    auto* label = new forms::Label(this);
+    label->setBackStyle(1);
+    label->setBackColor(kBlack);
+    label->setForeColor(kWhite);
+    label->setBorderStyle(0);
+    label->setAlignment(forms::Label::LeftJustify);
+    label->setFont(QStringLiteral("Arial"), 9);
+    label->Move(sngLeft, sngTop, sngWidth, sngHeight);
+    label->setAutoSize(true);
+    label->setCaption(strCaption);
+    return label;
+}
+
+void formAbout::Form_Load()
+{
+    const float W = Width();
+    const float H = Height();
+    shapeBorder->Move(15, 15, W - 30, H - 30);
+
+    FormControl1->setLeft(0);
+    FormControl1->setWidth(Width() - 10);
+
+    // The labels sized themselves to our own addresses; they go back on the centre line that the
+    // picture sits on.
+    prcCentreLabel(Label4);
+    prcCentreLabel(Label3);
+
+    // A new title bar starts not topmost, so this one call puts the window above the others before
+    // it is first shown.
+    FormControl1->AlwaysOnTop();
+}
+
+void formAbout::prcCentreLabel(forms::Label* label)
+{
+    label->setLeft(float(forms::roundHalfEven((Width() - label->Width()) / 2 / forms::kTwipsPerPixel))
+                   * forms::kTwipsPerPixel);
+}
+
+void formAbout::FormControl1_FormClose()
+{
+    Unload();
+}

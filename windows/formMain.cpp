@@ -1,0 +1,340 @@
+#include "windows/formMain.h"
+
+#include "controls/CommandButton.h"
+#include "controls/FormControl.h"
+#include "controls/TextBox.h"
+#include "platform/forms/app.h"
+#include "platform/forms/edit_box.h"
+#include "platform/forms/label.h"
+#include "platform/forms/property_bag.h"
+#include "platform/forms/shape.h"
+#include "platform/win32.h"
+#include "smtp/TextRules.h"
+#include "smtp/modMain.h"
+#include "windows/formAbout.h"
+#include "windows/pictures.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+namespace {
+
+const QString kSendMail = QStringLiteral("Send Mail");
+const QString kStop = QStringLiteral("Stop");
+const QString kReady = QStringLiteral("Status : Ready to e-mail");
+const QString kTitle = QStringLiteral("Quillpost");
+
+constexpr std::uint32_t kBlack = 0x00000000u;
+constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+constexpr std::uint32_t kGrey = 0x00808080u;
+
+// The fields and their names share one look: Verdana 8.25 pt.
+const QString kFontName = QStringLiteral("Verdana");
+constexpr float kFontSize = 8.25f;
+
+bool isBlank(const QString& strText)
+{
+    return TextRules::trimmed(strText).isEmpty();
+}
+
+} // namespace
+
+formMain::formMain()
+{
+    setCaption(kTitle);
+    setBackColor(kBlack);
+    setShowInTaskbar(true);
+    setIcon(pictures::icon());
+    setWidth(5850);
+    setHeight(5655);
+    prcBuildLayout();
+    prcSetTabOrder();
+    prcConnectHandlers();
+    modMain::setHost(this);
+}
+
+formMain::~formMain()
+{
+    if (modMain::host() == static_cast<SmtpHost*>(this)) {
+        modMain::setHost(nullptr);
+    }
+}
+
+// --- The stored layout ----------------------------------------------------------------------------
+
+void formMain::prcBuildLayout()
+{
+    // By tab index, then the windowless items; windowless items made earlier lie in front.
+    txtServer = prcNewTextBox(2640, 600);
+    txtFrom = prcNewTextBox(2640, 1080);
+    txtTo = prcNewTextBox(2640, 1560);
+    txtSubject = prcNewTextBox(2640, 2040);
+
+    txtMessage = new forms::EditBox(this, true);
+    txtMessage->setObjectName(QStringLiteral("txtMessage"));
+    txtMessage->setForeColor(kWhite);
+    txtMessage->setBackColor(kBlack);
+    txtMessage->setBorderStyle(0);
+    txtMessage->setFont(kFontName, kFontSize);
+    txtMessage->Move(233, 2790, 5350, 1760);
+
+    FormControl1 = new FormControl(this);
+    FormControl1->setObjectName(QStringLiteral("FormControl1"));
+    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost v1.0 By Tamberlyn")},
+                                   {QStringLiteral("minimize_button"), false}};
+    FormControl1->buildFromLayout(titleLayout);
+    FormControl1->Move(0, 0, 5490, 390);
+
+    Label1 = prcNewLabel(QStringLiteral("SMTP Server : "), 1080, 600, 1455, 255, forms::Label::RightJustify);
+    Label2 = prcNewLabel(QStringLiteral("Your e-mail address : "), 480, 1080, 2055, 255, forms::Label::RightJustify);
+    Label3 = prcNewLabel(QStringLiteral("Recipient e-mail address : "), 120, 1560, 2415, 255,
+                         forms::Label::RightJustify);
+    Label4 = prcNewLabel(QStringLiteral("Subject : "), 1560, 2040, 975, 255, forms::Label::RightJustify);
+    cmdSend = prcNewButton(kSendMail, 458);
+    Label5 = prcNewLabel(QStringLiteral("Message : "), 120, 2400, 975, 255, forms::Label::RightJustify);
+    lblStatus = prcNewLabel(QString(), 120, 5280, 5640, 195, forms::Label::LeftJustify);
+    setStatusCaption(kReady);
+    cmdClear = prcNewButton(QStringLiteral("Clear"), 2258);
+    cmdAbout = prcNewButton(QStringLiteral("About"), 4058);
+
+    Shape2 = prcNewShape(165, 2715, 5535, 1905, 1);
+    shapeStatus = prcNewShape(240, 1920, 495, 375, 1);
+    shapeBorder = prcNewShape(5520, 0, 255, 375, 2);
+
+    txtServer->setObjectName(QStringLiteral("txtServer"));
+    txtFrom->setObjectName(QStringLiteral("txtFrom"));
+    txtTo->setObjectName(QStringLiteral("txtTo"));
+    txtSubject->setObjectName(QStringLiteral("txtSubject"));
+    cmdSend->setObjectName(QStringLiteral("cmdSend"));
+    cmdClear->setObjectName(QStringLiteral("cmdClear"));
+    cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
+    shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
+}
+
+TextBox* formMain::prcNewTextBox(float sngLeft, float sngTop)
+{
+    auto* field = new TextBox(this);
+    // The stored empty text replaces the field's own default, so every field starts empty.
+    forms::PropertyBag layout{{QStringLiteral("text"), QString()}};
+    field->buildFromLayout(layout);
+    field->Move(sngLeft, sngTop, 2895, 330);
+    return field;
+}
+
+CommandButton* formMain::prcNewButton(const QString& strCaption, float sngLeft)
+{
+    auto* button = new CommandButton(this);
+    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
+    button->buildFromLayout(layout);
+    button->Move(sngLeft, 4800, 1335, 375);
+    return button;
+}
+
+forms::Label* formMain::prcNewLabel(const QString& strCaption, float sngLeft, float sngTop,
+                                    float sngWidth, float sngHeight, int intAlignment)
+{
+    auto* label = new forms::Label(this);
+    label->setAutoSize(false);
+    label->setBackStyle(1);
+    label->setBackColor(kBlack);
+    label->setForeColor(kWhite);
+    label->setBorderStyle(0);
+    label->setFont(kFontName, kFontSize);
+    label->setAlignment(intAlignment);
+    label->Move(sngLeft, sngTop, sngWidth, sngHeight);
+    label->setCaption(strCaption);
+    return label;
+}
+
+forms::Shape* formMain::prcNewShape(float sngLeft, float sngTop, float sngWidth, float sngHeight,
+                                    int intBorderWidth)
+{
+    auto* shape = new forms::Shape(this);
+    shape->setBorderColor(kGrey);
+    shape->setBorderStyle(1);
+    shape->setBorderWidth(intBorderWidth);
+    shape->setBackStyle(0);
+    shape->Move(sngLeft, sngTop, sngWidth, sngHeight);
+    return shape;
+}
+
+void formMain::prcSetTabOrder()
+{
+    // Tab moves on from the message box instead of typing a tab into it.
+    if (auto* messageEditor = qobject_cast<QPlainTextEdit*>(txtMessage->editor())) {
+        messageEditor->setTabChangesFocus(true);
+    }
+}
+
+QList<QWidget*> formMain::prcTabRing() const
+{
+    return {txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(), txtTo->innerBox()->editor(),
+            txtSubject->innerBox()->editor(), txtMessage->editor()};
+}
+
+bool formMain::focusNextPrevChild(bool next)
+{
+    // The five inputs form one ring in tab index order. The flat buttons and the title bar take no
+    // focus, and the layers of the composite fields (surface, edit box, line) must not count as
+    // stops of their own.
+    const QList<QWidget*> ring = prcTabRing();
+    const qsizetype at = ring.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        return forms::Form::focusNextPrevChild(next);
+    }
+    const qsizetype to = (at + (next ? 1 : ring.size() - 1)) % ring.size();
+    ring.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void formMain::prcConnectHandlers()
+{
+    connect(cmdSend, &CommandButton::Click, this, &formMain::cmdSend_Click);
+    connect(cmdClear, &CommandButton::Click, this, &formMain::cmdClear_Click);
+    connect(cmdAbout, &CommandButton::Click, this, &formMain::cmdAbout_Click);
+    connect(FormControl1, &FormControl::FormClose, this, &formMain::FormControl1_FormClose);
+}
+
+// --- Events ---------------------------------------------------------------------------------------
+
+void formMain::Form_Load()
+{
+    const float W = Width();
+    const float H = Height();
+    shapeBorder->Move(15, 15, W - 30, H - 30);
+
+    const float sngBorderLeft = shapeBorder->Left();
+    const float sngBorderHeight = shapeBorder->Height();
+    const float sngBorderWidth = shapeBorder->Width();
+    // From the border's height, not its bottom edge: the status line sits 15 twips higher.
+    shapeStatus->Move(sngBorderLeft + 45, sngBorderHeight - 300, sngBorderWidth - 90, 260);
+
+    const float sngStatusLeft = shapeStatus->Left();
+    const float sngStatusTop = shapeStatus->Top();
+    lblStatus->Move(sngStatusLeft + 45, sngStatusTop + 20);
+
+    FormControl1->setLeft(0);
+    FormControl1->setWidth(Width() - 10);
+
+    txtServer->SetFocus();
+}
+
+void formMain::Form_Unload(std::int16_t& Cancel)
+{
+    // Closing is never refused. Ending the program takes the about window and the connection with
+    // it and leaves the event loop; it does not exit the process, so the caller's code returns.
+    Q_UNUSED(Cancel);
+    modMain::prcCloseConnection();
+    forms::App::End();
+}
+
+void formMain::cmdSend_Click()
+{
+    if (cmdSend->Caption() != kSendMail) {
+        cmdSend->setCaption(kSendMail);
+        prcEnableControls(forms::True);
+        modMain::prcCloseConnection();
+        setStatusCaption(kReady);
+        return;
+    }
+
+    // Every input is read and tested, even after a blank one.
+    bool bolBlank = isBlank(txtServer->Text());
+    bolBlank = isBlank(txtFrom->Text()) || bolBlank;
+    bolBlank = isBlank(txtTo->Text()) || bolBlank;
+    bolBlank = isBlank(txtSubject->Text()) || bolBlank;
+    bolBlank = isBlank(txtMessage->Text()) || bolBlank;
+    if (bolBlank) {
+        win32::MsgBox(QStringLiteral("Please fillup all the text fields."), win32::MB_OK, kTitle);
+        return;
+    }
+
+    // Pasted text can carry a line break into a one-line field; sent on, it would end the command
+    // early and start another. Refused before anything is connected.
+    if (TextRules::hasLineBreak(txtServer->Text()) || TextRules::hasLineBreak(txtFrom->Text())
+        || TextRules::hasLineBreak(txtTo->Text()) || TextRules::hasLineBreak(txtSubject->Text())) {
+        win32::MsgBox(QStringLiteral("Server, addresses and subject must each be on one line."),
+                      win32::MB_OK, kTitle);
+        return;
+    }
+
+    cmdSend->setCaption(kStop);
+    prcEnableControls(forms::False);
+    modMain::prcConnectServer(TextRules::trimmed(txtServer->Text()));
+}
+
+void formMain::cmdClear_Click()
+{
+    if (cmdSend->Caption() == kStop) {
+        return;
+    }
+    txtServer->setText(QString());
+    txtFrom->setText(QString());
+    txtTo->setText(QString());
+    txtSubject->setText(QString());
+    txtMessage->setText(QString());
+}
+
+void formMain::cmdAbout_Click()
+{
+    formAbout::instance()->Show();
+}
+
+void formMain::FormControl1_FormClose()
+{
+    Unload();
+    // The unload has already closed the connection; this second close finds nothing open.
+    modMain::prcCloseConnection();
+}
+
+void formMain::prcEnableControls(int bolEnable)
+{
+    const bool bolOn = bolEnable != forms::False;
+    txtServer->setEnabled(bolOn);
+    txtFrom->setEnabled(bolOn);
+    txtTo->setEnabled(bolOn);
+    txtSubject->setEnabled(bolOn);
+    // Locked, not disabled: the message can still be scrolled, selected and copied during a send.
+    txtMessage->setLocked(!bolOn);
+}
+
+// --- What the SMTP client reads and writes --------------------------------------------------------
+
+QString formMain::txtFromText() const
+{
+    return txtFrom->Text();
+}
+
+QString formMain::txtToText() const
+{
+    return txtTo->Text();
+}
+
+QString formMain::txtSubjectText() const
+{
+    return txtSubject->Text();
+}
+
+QString formMain::txtMessageText() const
+{
+    return txtMessage->Text();
+}
+
+void formMain::setStatusCaption(const QString& strCaption)
+{
+    lblStatus->setCaption(strCaption);
+    // A long server name or failure reason does not fit the line; the tool tip shows all of it.
+    lblStatus->setToolTipText(strCaption);
+}
+
+QString formMain::cmdSendCaption() const
+{
+    return cmdSend->Caption();
+}
+
+void formMain::setCmdSendCaption(const QString& strCaption)
+{
+    cmdSend->setCaption(strCaption);
+}
