@@ -20,6 +20,11 @@ std::optional<ReplyReader::Reply> ReplyReader::next()
         const std::size_t lf = m_buffer.find('\n', std::max(m_scan, m_searched));
         if (lf == std::string::npos) {
             m_searched = m_buffer.size();
+            if (!canStillBeWellFormed(m_buffer, m_scan, m_buffer.size())) {
+                // Its line end would not make it a reply; waiting for one could be forever.
+                m_spent = true;
+                return takeFront(Kind::Malformed, std::min(m_buffer.size() - m_start, kMaxReplyBytes));
+            }
             break;
         }
         std::size_t end = lf; // the line without its line end
@@ -67,6 +72,21 @@ bool ReplyReader::isWellFormed(const std::string& buffer, std::size_t begin, std
         }
     }
     return end - begin == 3 || buffer[begin + 3] == ' ' || buffer[begin + 3] == '-';
+}
+
+bool ReplyReader::canStillBeWellFormed(const std::string& buffer, std::size_t begin, std::size_t end)
+{
+    const std::size_t length = end - begin;
+    for (std::size_t i = begin; i < begin + std::min<std::size_t>(length, 3); ++i) {
+        if (buffer[i] < '0' || buffer[i] > '9') {
+            return false;
+        }
+    }
+    if (length < 4) {
+        return true;
+    }
+    const char fourth = buffer[begin + 3];
+    return fourth == ' ' || fourth == '-' || fourth == '\r';
 }
 
 ReplyReader::Reply ReplyReader::takeFront(Kind kind, std::size_t size)

@@ -1,6 +1,7 @@
 // Collects the bytes a server sends and hands them on one complete reply at a time, however the
 // network split or merged them. A line ends at LF; a reply ends at a line whose fourth character is a
-// space or the line end ("250 OK", "250"); "250-..." lines continue it. A partial line waits for more.
+// space or the line end ("250 OK", "250"); "250-..." lines continue it. A partial line waits for more,
+// unless its first characters already rule it out.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,8 @@ public:
 
 private:
     static bool isWellFormed(const std::string& buffer, std::size_t begin, std::size_t end);
+    // Whether a partial line (no LF yet) may still become a well-formed one.
+    static bool canStillBeWellFormed(const std::string& buffer, std::size_t begin, std::size_t end);
     Reply takeFront(Kind kind, std::size_t size);
     void compact();
 

@@ -62,6 +62,12 @@ TEST(ReplyReader, Cases)
         {"spent after a bad reply", {"hi\r\n", "250 ok\r\n"}, {{Kind::Malformed, "hi\r\n"}}},
         {"good reply before a bad one", {"250 ok\r\nx\r\n"},
          {{Kind::Complete, "250 ok\r\n"}, {Kind::Malformed, "x\r\n"}}},
+        // A partial line that no line end could make well formed ends at once.
+        {"garbage with no line end", {"\x01\x02garbage"}, {{Kind::Malformed, "\x01\x02garbage"}}},
+        {"bad fourth character before the line end", {"250x"}, {{Kind::Malformed, "250x"}}},
+        {"bad partial continuation", {"250-a\r\nx"}, {{Kind::Malformed, "250-a\r\nx"}}},
+        {"digits so far wait", {"25"}, {}},
+        {"code and CR so far wait", {"250\r"}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(play(c.chunks), c.expected) << c.name;
