@@ -1,9 +1,64 @@
 #!/usr/bin/env bash
 # Installs what is missing (as root), builds, and runs every test under CTest.
+#   ./test.sh [ctest arguments...]             the plain build, in build/
+#   ./test.sh --sanitize [ctest arguments...]  the same suite built with AddressSanitizer and
+#                                              UndefinedBehaviorSanitizer, in build-sanitize/
+#   ./test.sh --fuzz [seconds]                 the libFuzzer targets, built with clang in build-fuzz/,
+#                                              each run for the given time (60 s by default); a crash
+#                                              input lands in tests/fuzz/regressions/<target>/, which
+#                                              the plain suite replays
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build_dir="$here/build"
-"$here/scripts/setup.sh" "$build_dir"
+mode=plain
+case "${1:-}" in
+--sanitize | --fuzz)
+    mode=${1#--}
+    shift
+    ;;
+esac
 export QT_QPA_PLATFORM=offscreen
-cd "$build_dir"
-ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@"
+
+run_suite() {
+    cd "$1"
+    shift
+    ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@"
+}
+
+run_fuzzers() {
+    local build_dir="$here/build-fuzz" seconds=${1:-60} failed=()
+    QP_EXTRA_PACKAGES="clang libclang-rt-14-dev" CXX=clang++ \
+        QP_BUILD_TARGETS="fuzz_reply_reader fuzz_message_encoder" \
+        "$here/scripts/setup.sh" "$build_dir" -DQP_FUZZ=ON
+    for target in reply_reader message_encoder; do
+        local corpus="$build_dir/corpus/$target"
+        mkdir -p "$corpus"
+        echo "== fuzz_$target for ${seconds} s"
+        # The first folder gathers what the run learns; the committed seeds are read only.
+        if ! "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 \
+            -artifact_prefix="$here/tests/fuzz/regressions/$target/" -print_final_stats=1 \
+            "$corpus" "$here/tests/fuzz/corpus/$target"; then
+            failed+=("$target")
+        fi
+    done
+    if ((${#failed[@]})); then
+        echo "Fuzzing found faults in: ${failed[*]}; the inputs are in tests/fuzz/regressions/." >&2
+        return 1
+    fi
+}
+
+case "$mode" in
+plain)
+    "$here/scripts/setup.sh" "$here/build"
+    run_suite "$here/build" "$@"
+    ;;
+sanitize)
+    "$here/scripts/setup.sh" "$here/build-sanitize" -DQP_SANITIZE=ON
+    export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1"
+    export LSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/tests/lsan.supp"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    run_suite "$here/build-sanitize" "$@"
+    ;;
+fuzz)
+    run_fuzzers "$@"
+    ;;
+esac

@@ -2,6 +2,7 @@
 # Set-up shared by run.sh and test.sh: install the missing Debian packages (as root) or say which,
 # then configure and build into the given folder. Quick when nothing changed.
 #   scripts/setup.sh BUILD_DIR [extra cmake arguments...]
+# QP_EXTRA_PACKAGES adds Debian packages to install; QP_BUILD_TARGETS builds only those targets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-"$here/build"}
@@ -41,4 +42,5 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 elif (($#)); then
     cmake "$build_dir" "$@" >/dev/null
 fi
-cmake --build "$build_dir" -j "$jobs"
+targets=(${QP_BUILD_TARGETS:-})
+cmake --build "$build_dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}

@@ -76,8 +76,41 @@ bool isAscii(const QString& text)
     return true;
 }
 
+// UTF-8 octets of text; header lines must stay within MessageEncoder::kMaxLineOctets.
+qsizetype octets(QStringView text)
+{
+    return text.toUtf8().size();
+}
+
+// Where a run with no space to fold at may be broken all the same: after the last comma that
+// leaves the line short enough (white space is free around the commas of an address list), or,
+// failing that, as late as keeps the line within 998 octets. 0 where the line needs no break.
+qsizetype forcedBreak(const QString& line, qsizetype minBreak)
+{
+    if (octets(line) <= MessageEncoder::kMaxLineOctets) {
+        return 0;
+    }
+    const qsizetype comma = line.lastIndexOf(u',', MessageEncoder::kFoldColumn - 1);
+    if (comma + 1 >= minBreak) {
+        return comma + 1;
+    }
+    qsizetype at = minBreak;
+    qsizetype used = octets(QStringView(line).left(at));
+    while (at < line.size()) {
+        const qsizetype next = line.at(at).isHighSurrogate() && at + 1 < line.size() ? at + 2 : at + 1;
+        const qsizetype more = octets(QStringView(line).mid(at, next - at));
+        if (used + more > MessageEncoder::kMaxLineOctets) {
+            break;
+        }
+        used += more;
+        at = next;
+    }
+    return at;
+}
+
 // RFC 5322 3.2.2 folding: a CR LF goes before a space, so that no line passes kFoldColumn
-// characters where a space allows it. Returns the lines.
+// characters where a space allows it. A run too long for any line (2.1.1: 998 octets) is broken
+// with a space of our own. Returns the lines.
 QStringList fold(const QString& line)
 {
     QStringList lines;
@@ -89,8 +122,15 @@ QStringList fold(const QString& line)
         if (at < minBreak) {
             at = rest.indexOf(u' ', std::max(minBreak, MessageEncoder::kFoldColumn));
         }
-        if (at < minBreak) {
-            break;
+        if (at < minBreak || octets(QStringView(rest).left(at)) > MessageEncoder::kMaxLineOctets) {
+            at = forcedBreak(rest, minBreak);
+            if (at <= 0 || at >= rest.size()) {
+                break;
+            }
+            lines.append(rest.left(at));
+            rest = u' ' + rest.mid(at);
+            minBreak = 1;
+            continue;
         }
         lines.append(rest.left(at));
         rest = rest.mid(at);
@@ -110,11 +150,12 @@ bool fitsColumn(const QStringList& lines)
     return true;
 }
 
-// RFC 2047 encoded words, cut at character boundaries, one to a line.
-QByteArray encodedSubject(const QString& subject)
+// RFC 2047 encoded words for text, cut at character boundaries and joined by single spaces (which
+// a reader drops between two encoded words, so a cut never shows).
+QString encodedWords(const QString& text)
 {
-    const QByteArray utf8 = subject.toUtf8();
-    QByteArray out = "Subject:";
+    const QByteArray utf8 = text.toUtf8();
+    QString out;
     qsizetype pos = 0;
     while (pos < utf8.size()) {
         qsizetype end = std::min(pos + kEncodedWordBytes, utf8.size());
@@ -123,24 +164,81 @@ QByteArray encodedSubject(const QString& subject)
             --end;
         }
         if (pos > 0) {
-            out += "\r\n ";
+            out += u' ';
         }
-        out += "=?UTF-8?B?" + utf8.mid(pos, end - pos).toBase64() + "?=";
+        out += u"=?UTF-8?B?"_qs + QString::fromLatin1(utf8.mid(pos, end - pos).toBase64()) + u"?="_qs;
         pos = end;
     }
-    return out + "\r\n";
+    return out;
+}
+
+// One encoded word to a line.
+QByteArray encodedSubject(const QString& subject)
+{
+    QByteArray words = encodedWords(subject).toLatin1();
+    return "Subject:" + words.replace(' ', "\r\n ") + "\r\n";
 }
 
 QByteArray subjectLines(const QString& subject)
 {
-    // ASCII that folds under the limit goes as typed; anything else as encoded words.
-    if (isAscii(subject)) {
+    // ASCII that folds under the limit goes as typed; anything else as encoded words. So does text
+    // a reader would take for an encoded word ("=?"), which would otherwise arrive decoded.
+    if (isAscii(subject) && !subject.contains(u"=?"_qs)) {
         const QStringList lines = fold(u"Subject:"_qs + subject);
         if (fitsColumn(lines)) {
             return lines.join(u"\r\n"_qs).toUtf8() + "\r\n";
         }
     }
     return encodedSubject(subject);
+}
+
+// A word of a display name that must travel encoded: beyond ASCII, and not part of an address
+// (an address cannot be an encoded word; one beyond ASCII stays as typed).
+bool needsEncodedWord(QStringView word)
+{
+    return !isAscii(word.toString()) && !word.contains(u'<') && !word.contains(u'>') && !word.contains(u'@');
+}
+
+// The value of From or To: names beyond ASCII as encoded words (RFC 2047 5(3)), everything else as
+// typed. Neighbouring such words are encoded together, so the space between them survives.
+QString addressValue(const QString& value)
+{
+    if (isAscii(value)) {
+        return value;
+    }
+    const QStringList words = value.split(u' ');
+    QStringList out;
+    QStringList run;
+    for (const QString& word : words) {
+        if (needsEncodedWord(word)) {
+            run.append(word);
+            continue;
+        }
+        if (!run.isEmpty()) {
+            out.append(encodedWords(run.join(u' ')));
+            run.clear();
+        }
+        out.append(word);
+    }
+    if (!run.isEmpty()) {
+        out.append(encodedWords(run.join(u' ')));
+    }
+    return out.join(u' ');
+}
+
+// The Message-ID's right part: the sender's domain where it is a plain host name, else localhost.
+QString messageIdDomain(const QString& from)
+{
+    const QString domain = TextRules::domainOf(TextRules::envelopeAddress(from));
+    if (domain.isEmpty() || domain.size() > 253) {
+        return u"localhost"_qs;
+    }
+    for (const QChar c : domain) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-') {
+            return u"localhost"_qs;
+        }
+    }
+    return domain;
 }
 
 QByteArray foldedLine(const QString& line)
@@ -201,15 +299,11 @@ bool MessageEncoder::scanNext()
 void MessageEncoder::buildHeader()
 {
     const QString from = withoutBreaks(m_from);
-    QString domain = TextRules::domainOf(TextRules::envelopeAddress(from));
-    if (domain.isEmpty()) {
-        domain = u"localhost"_qs;
-    }
     m_header = "Date: " + formatDate(m_date) + "\r\n";
-    m_header += foldedLine(u"From: "_qs + from);
-    m_header += foldedLine(u"To: "_qs + withoutBreaks(m_to));
+    m_header += foldedLine(u"From: "_qs + addressValue(from));
+    m_header += foldedLine(u"To: "_qs + addressValue(withoutBreaks(m_to)));
     m_header += subjectLines(withoutBreaks(m_subject));
-    m_header += foldedLine(u"Message-ID: <"_qs + m_idToken + u'@' + domain + u'>');
+    m_header += foldedLine(u"Message-ID: <"_qs + m_idToken + u'@' + messageIdDomain(from) + u'>');
     m_header += "MIME-Version: 1.0\r\n";
     m_header += "Content-Type: text/plain; charset=UTF-8\r\n";
     m_header += m_quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"

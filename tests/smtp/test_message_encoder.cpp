@@ -234,6 +234,52 @@ TEST(MessageEncoder, LineBreaksInFieldsNeverStartAHeaderLine)
     EXPECT_FALSE(header.contains("\r\nBcc") || header.contains("\r\nX:")) << header.toStdString();
 }
 
+TEST(MessageEncoder, AddressHeadersStayWithinTheLineLimit)
+{
+    QString list;
+    for (int i = 0; i < 200; ++i) {
+        list += (i > 0 ? u","_qs : QString()) + u"user"_qs + QString::number(i) + u"@example.net"_qs;
+    }
+    const QString unbreakable = u"x"_qs.repeated(3000) + u"@example.net"_qs;
+    for (const QString& to : {list, unbreakable}) {
+        const QByteArray header =
+            MessageEncoder(u"a@example.org"_qs, to, u"s"_qs, u"m"_qs, kDate, kToken).header();
+        QByteArray unfolded;
+        for (const QByteArray& line : header.split('\n')) {
+            EXPECT_LE(line.size(), MessageEncoder::kMaxLineOctets + 1); // the CR is still on it
+            if (line.startsWith("To: ") || line.startsWith(' ')) {
+                unfolded += line.chopped(1);
+            }
+        }
+        // Unfolded, the list reads as typed but for the spaces its folding put after commas.
+        EXPECT_EQ(QString::fromUtf8(unfolded).remove(u' '), (u"To:"_qs + to)) << to.size();
+    }
+}
+
+TEST(MessageEncoder, MessageIdFallsBackToLocalhostForAnOddDomain)
+{
+    for (const QString& from : {u"a@"_qs + u"d"_qs.repeated(300) + u".org"_qs, u"a@ex ample.org"_qs,
+                                u"a@exämple.org"_qs}) {
+        EXPECT_EQ(MessageEncoder(from, u"b"_qs, u"s"_qs, u"m"_qs, kDate, kToken).header().count("@localhost>"), 1)
+            << from.toStdString();
+    }
+}
+
+TEST(MessageEncoder, NamesBeyondAsciiAndLookalikeSubjectsAreEncodedWords)
+{
+    const MessageEncoder encoder(u"Zo\u00eb Example <zo\u00eb@example.org>"_qs,
+                                 u"J\u00fcrgen M\u00fcller <j@example.net>"_qs, u"=?x?="_qs, u"m"_qs,
+                                 kDate, kToken);
+    const QByteArray header = encoder.header();
+    // Neighbouring words are encoded together, so the space between them is kept; the address
+    // itself cannot be an encoded word and stays as typed.
+    EXPECT_TRUE(header.contains("From: =?UTF-8?B?" + QByteArray("Zo\xc3\xab").toBase64() + "?= Example <zo\xc3\xab@example.org>\r\n"))
+        << header.toStdString();
+    EXPECT_TRUE(header.contains("To: =?UTF-8?B?" + QByteArray("J\xc3\xbcrgen M\xc3\xbcller").toBase64() + "?= <j@example.net>\r\n"))
+        << header.toStdString();
+    EXPECT_TRUE(header.contains("Subject:=?UTF-8?B?" + QByteArray("=?x?=").toBase64() + "?=\r\n")) << header.toStdString();
+}
+
 TEST(MessageEncoder, LargeMessageComesInSlicesAndRoundTrips)
 {
     // Long lines, every kind of line break, dots, blanks, "=", and characters outside the BMP.
