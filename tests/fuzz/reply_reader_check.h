@@ -21,12 +21,31 @@ struct ReplyModel
 {
     std::vector<std::string> complete;
     bool ended = false;   // a malformed or too long reply ends the stream
-    std::string endText; // what that reply hands on
+    std::string endText; // what that reply hands on, at most
+    // A line that its first characters already rule out may end the stream as soon as they arrive,
+    // so the ending reply may be cut anywhere from here to the end of endText.
+    std::size_t endMinSize = 0;
 };
 
 inline bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Where a line (raw, without its LF) is first ruled out by its opening characters alone: a
+// non-digit among the first three, or a fourth that is not a space, "-" or CR; npos where only
+// its end can tell.
+inline std::size_t firstImpossible(const std::string& raw)
+{
+    for (std::size_t i = 0; i < std::min<std::size_t>(raw.size(), 3); ++i) {
+        if (!isDigit(raw[i])) {
+            return i;
+        }
+    }
+    if (raw.size() > 3 && raw[3] != ' ' && raw[3] != '-' && raw[3] != '\r') {
+        return 3;
+    }
+    return std::string::npos;
 }
 
 // The whole input read at once: lines end at LF (an optional CR before it is part of the line
@@ -40,9 +59,15 @@ inline ReplyModel modelReplies(const std::string& input)
     while (true) {
         const std::size_t lf = input.find('\n', lineStart);
         if (lf == std::string::npos) {
-            if (input.size() - start > limit) {
+            const std::size_t bad = firstImpossible(input.substr(lineStart));
+            if (bad != std::string::npos && lineStart + bad + 1 - start <= limit) {
+                model.ended = true;
+                model.endText = input.substr(start, std::min(input.size() - start, limit));
+                model.endMinSize = lineStart + bad + 1 - start;
+            } else if (input.size() - start > limit) {
                 model.ended = true;
                 model.endText = input.substr(start, limit);
+                model.endMinSize = limit;
             }
             return model;
         }
@@ -57,12 +82,16 @@ inline ReplyModel modelReplies(const std::string& input)
         if (!last && !more) {
             model.ended = true;
             model.endText = input.substr(start, std::min(next - start, limit));
+            const std::size_t bad = firstImpossible(input.substr(lineStart, lf - lineStart));
+            model.endMinSize = std::min(bad == std::string::npos ? next - start : lineStart + bad + 1 - start,
+                                        model.endText.size());
             return model;
         }
         if (last) {
             if (next - start > limit) {
                 model.ended = true;
                 model.endText = input.substr(start, limit);
+                model.endMinSize = limit;
                 return model;
             }
             model.complete.push_back(input.substr(start, next - start));
@@ -133,9 +162,10 @@ inline std::string compareWithModel(const ReaderRun& run, const ReplyModel& mode
     }
     if (ended) {
         const ReplyReader::Reply& end = run.replies.back();
-        if (end.text != model.endText) {
+        if (end.text.size() < model.endMinSize || model.endText.compare(0, end.text.size(), end.text) != 0) {
             return "the ending reply differs: " + describe(end) + ", expected "
-                + std::to_string(model.endText.size()) + " bytes" + where;
+                + std::to_string(model.endMinSize) + " to " + std::to_string(model.endText.size())
+                + " bytes" + where;
         }
         // Which of the two kinds a reply cut at the limit gets depends on where the network split
         // it; both end the dialogue with the same text.
