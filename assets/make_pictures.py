@@ -16,6 +16,8 @@ import os
 import struct
 import zlib
 
+from gif_lzw import lzw_codes, pack_bits, sub_blocks
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 BLACK = (0, 0, 0)
@@ -212,47 +214,6 @@ def about_scene(width, height):
     return scene, background
 
 
-def lzw_codes(indexes, min_code_size):
-    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
-    codes = [(clear, min_code_size + 1)]
-    table = {(i,): i for i in range(clear)}
-    next_code, size = end + 1, min_code_size + 1
-    current = ()
-    for index in indexes:
-        candidate = current + (index,)
-        if candidate in table:
-            current = candidate
-            continue
-        codes.append((table[current], size))
-        if next_code < 4096:
-            table[candidate] = next_code
-            next_code += 1
-            if next_code > (1 << size) and size < 12:
-                size += 1
-        else:
-            codes.append((clear, size))
-            table = {(i,): i for i in range(clear)}
-            next_code, size = end + 1, min_code_size + 1
-        current = (index,)
-    codes.append((table[current], size))
-    codes.append((end, size))
-    return codes
-
-
-def pack_codes(codes):
-    out, buffer, bits = bytearray(), 0, 0
-    for code, size in codes:
-        buffer |= code << bits
-        bits += size
-        while bits >= 8:
-            out.append(buffer & 0xFF)
-            buffer >>= 8
-            bits -= 8
-    if bits:
-        out.append(buffer & 0xFF)
-    return bytes(out)
-
-
 def write_gif(path, rows):
     height, width = len(rows), len(rows[0])
     palette = sorted({c for row in rows for c in row})
@@ -263,17 +224,14 @@ def write_gif(path, rows):
     lookup = {c: i for i, c in enumerate(palette)}
     indexes = [lookup[c] for row in rows for c in row]
     min_code_size = max(2, depth)
-    data = pack_codes(lzw_codes(indexes, min_code_size))
+    data = pack_bits(lzw_codes(indexes, min_code_size))
     out = bytearray(b"GIF89a")
     out += struct.pack("<HHBBB", width, height, 0x80 | (depth - 1) << 4 | (depth - 1), 0, 0)
     out += bytes(c for colour in palette for c in colour)
     out += struct.pack("<BHHHHB", 0x2C, 0, 0, width, height, 0)
     out.append(min_code_size)
-    for i in range(0, len(data), 255):
-        block = data[i:i + 255]
-        out.append(len(block))
-        out += block
-    out += b"\x00\x3b"
+    out += sub_blocks(data)
+    out += b"\x3b"
     with open(path, "wb") as f:
         f.write(out)
 
