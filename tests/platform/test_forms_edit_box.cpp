@@ -27,7 +27,7 @@ struct Fixture {
         box->Move(150, 150, 3000, multiLine ? 1500 : 300);
         form.Show();
         form.activateWindow();
-        QTest::qWaitForWindowActive(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
         box->SetFocus();
     }
     ~Fixture() { form.Unload(); }

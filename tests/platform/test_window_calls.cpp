@@ -34,7 +34,7 @@ struct Fixture {
         caption->Move(150, 150, 300, 150); // 30,30 .. 50,40 on the window
         caption->show();
         form.Show();
-        QTest::qWaitForWindowExposed(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         window = form.windowHandle();
         QTest::mouseMove(window, QPoint(5, 5));
     }
