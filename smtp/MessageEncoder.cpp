@@ -268,6 +268,12 @@ MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
     , m_idToken(idToken)
     , m_message(std::move(message))
 {
+    if (const std::optional<bool> sevenBit = m_message->fitsSevenBit()) {
+        m_vouched = true;
+        m_quotedPrintable = !*sevenBit;
+        m_scanned = true;
+        buildHeader();
+    }
 }
 
 MessageEncoder::~MessageEncoder() = default;
@@ -326,7 +332,11 @@ QByteArray MessageEncoder::nextSlice()
     // never copied as it grows.
     out.reserve(kSliceBytes + 9 * kChunkChars + 8);
     if (!m_quotedPrintable) {
-        encodeKept(out);
+        if (m_vouched) {
+            encodeSevenBit(out);
+        } else {
+            encodeKept(out);
+        }
         return out;
     }
     while (out.size() < kSliceBytes) {
@@ -370,6 +380,74 @@ void MessageEncoder::encodeKept(QByteArray& out)
         out += ".\r\n";
         m_done = true;
         m_kept = QByteArray();
+    }
+}
+
+// The 7bit body read straight from a source that vouched for it: the bytes encodeKept() gives for
+// the same text.
+void MessageEncoder::encodeSevenBit(QByteArray& out)
+{
+    while (out.size() < kSliceBytes) {
+        const QString part = m_message->read(kChunkChars);
+        if (part.isEmpty()) {
+            // A last line without a line break of its own; the end marker's CR LF ends it.
+            if (m_lineOpen) {
+                out += "\r\n";
+                m_lineOpen = false;
+            }
+            out += ".\r\n";
+            m_done = true;
+            m_message.reset();
+            return;
+        }
+        appendSevenBit(out, part);
+    }
+}
+
+// One part of a 7bit text: every line ended by CR LF, a leading dot doubled, one byte a character.
+void MessageEncoder::appendSevenBit(QByteArray& out, QStringView text)
+{
+    const char16_t* const in = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    if (m_afterCr && n > 0) {
+        // CR LF is one break, even split between two parts.
+        if (in[0] == u'\n') {
+            pos = 1;
+        }
+        m_afterCr = false;
+    }
+    while (pos < n) {
+        qsizetype brk = pos;
+        while (brk < n && in[brk] != u'\r' && in[brk] != u'\n') {
+            ++brk;
+        }
+        if (brk > pos) {
+            if (!m_lineOpen && in[pos] == u'.') {
+                out += '.'; // RFC 5321 4.5.2: a leading dot is doubled
+            }
+            const qsizetype at = out.size();
+            out.resize(at + (brk - pos));
+            char* const bytes = out.data() + at;
+            for (qsizetype i = pos; i < brk; ++i) {
+                bytes[i - pos] = static_cast<char>(in[i]); // ASCII, as the source vouched
+            }
+            m_lineOpen = true;
+        }
+        if (brk == n) {
+            break;
+        }
+        out += "\r\n";
+        m_lineOpen = false;
+        // CR LF is one break; a lone CR or LF is a break of its own.
+        if (in[brk] == u'\r') {
+            if (brk + 1 == n) {
+                m_afterCr = true;
+            } else if (in[brk + 1] == u'\n') {
+                ++brk;
+            }
+        }
+        pos = brk + 1;
     }
 }
 

@@ -3,10 +3,12 @@
 // (the CR LF before it ends the last body line). Text goes out as UTF-8, the body as 7bit when every
 // line is ASCII and short enough, otherwise as quoted-printable.
 //
-// The message is read from a MessageSource in parts, first to choose the transfer encoding, which the
-// header names. A 7bit message is kept as the scan reads it (one byte a character) and goes out of
-// that copy; a quoted-printable one is read a second time and encoded as it comes. Either way the
-// body is produced in slices, so a large message is never encoded in one go.
+// The message is read from a MessageSource in parts. Where the source knows whether the text fits
+// 7bit, the header is ready at once and the body is encoded as it is read. Otherwise the text is
+// first scanned to choose the transfer encoding, which the header names: a 7bit message is kept as
+// the scan reads it (one byte a character) and goes out of that copy; a quoted-printable one is read
+// a second time and encoded as it comes. Either way the body is produced in slices, so a large
+// message is never encoded in one go.
 #pragma once
 
 #include <QByteArray>
@@ -34,7 +36,7 @@ public:
     MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
                    const QString& strMessage, const QDateTime& date, const QString& idToken);
     // The same over a source, which is not read yet: scanNext() until it returns true, then
-    // header() and the slices.
+    // header() and the slices. A source that knows whether it fits 7bit needs no scan.
     MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
                    std::unique_ptr<MessageSource> message, const QDateTime& date,
                    const QString& idToken);
@@ -63,6 +65,8 @@ public:
 private:
     void buildHeader();
     void encodeKept(QByteArray& out);
+    void encodeSevenBit(QByteArray& out);
+    void appendSevenBit(QByteArray& out, QStringView text);
     void encodeText(QByteArray& out, QStringView text);
     void finishBody(QByteArray& out);
     void emitPiece(QByteArray& out, QStringView piece, bool endsLine);
@@ -81,6 +85,7 @@ private:
     QByteArray m_kept;              // the message as the scan read it, while it is all 7bit
     qsizetype m_keptPos = 0;        // next byte of m_kept to encode
     bool m_quotedPrintable = false;
+    bool m_vouched = false;         // the source told the encoding: the body is read only once
     QString m_carry;            // the end of a line that a later part may continue, held back
     bool m_afterCr = false;     // the last part ended in CR, so a leading LF belongs to it
     bool m_lineOpen = false;    // characters of the current input line have been emitted

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class MessageSource
 {
 public:
@@ -15,4 +17,8 @@ public:
     virtual QString read(qsizetype maxChars) = 0;
     // Back to the start, for a second pass over the same text.
     virtual void rewind() = 0;
+    // Whether every line of the text is ASCII and at most 998 octets, where the source knows it
+    // already (it keeps it current as the text changes); the encoder then names the transfer
+    // encoding at once and sends the body as it reads it. Empty: the encoder scans for it.
+    virtual std::optional<bool> fitsSevenBit() const { return std::nullopt; }
 };

@@ -11,7 +11,7 @@
 #include "platform/win32.h"
 #include "smtp/TextRules.h"
 #include "smtp/modMain.h"
-#include "windows/DocumentMessageSource.h"
+#include "windows/MessageText.h"
 #include "windows/formAbout.h"
 #include "windows/pictures.h"
 
@@ -78,6 +78,7 @@ void formMain::prcBuildLayout()
     txtMessage->setBorderStyle(0);
     txtMessage->setFont(kFontName, kFontSize);
     txtMessage->Move(233, 2790, 5350, 1760);
+    m_messageText = new MessageText(txtMessage->document(), this);
 
     FormControl1 = new FormControl(this);
     FormControl1->setObjectName(QStringLiteral("FormControl1"));
@@ -326,7 +327,7 @@ QString formMain::txtMessageText() const
 
 std::unique_ptr<MessageSource> formMain::openMessage() const
 {
-    return std::make_unique<DocumentMessageSource>(txtMessage->document());
+    return m_messageText->open();
 }
 
 void formMain::setStatusCaption(const QString& strCaption)

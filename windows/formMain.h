@@ -20,6 +20,7 @@ class Shape;
 
 class CommandButton;
 class FormControl;
+class MessageText;
 class TextBox;
 
 class formMain : public forms::Form, public SmtpHost
@@ -42,7 +43,8 @@ public:
     QString txtToText() const override;
     QString txtSubjectText() const override;
     QString txtMessageText() const override;
-    // Reads the message box block by block, so a large message is never copied whole.
+    // The message box's text as a copy kept in step with the box, which also knows whether it
+    // fits 7bit: a send starts on it at once, however large it is.
     std::unique_ptr<MessageSource> openMessage() const override;
     void setStatusCaption(const QString& strCaption) override;
     QString cmdSendCaption() const override;
@@ -88,4 +90,6 @@ private:
     void cmdClear_Click();
     void cmdAbout_Click();
     void FormControl1_FormClose();
+
+    MessageText* m_messageText = nullptr;
 };

@@ -1,6 +1,6 @@
 // The message read from a source in parts: however the parts fall (inside a CR LF, inside a
-// surrogate pair, before a line's last blank), the header and the body are the bytes of the message
-// encoded whole.
+// surrogate pair, before a line's last blank), and whether or not the source tells the encoding
+// before the first read, the header and the body are the bytes of the message encoded whole.
 #include "smtp/MessageEncoder.h"
 #include "smtp/StringMessageSource.h"
 
@@ -38,6 +38,22 @@ private:
     qsizetype* m_given;
 };
 
+// A source that knows whether its text fits 7bit, as the compose window's does.
+class VouchingSource : public FixedPartSource
+{
+public:
+    VouchingSource(const QString& text, qsizetype partChars, qsizetype* given)
+        : FixedPartSource(text, partChars, given)
+        , m_sevenBit(MessageEncoder::fitsSevenBit(text))
+    {
+    }
+
+    std::optional<bool> fitsSevenBit() const override { return m_sevenBit; }
+
+private:
+    bool m_sevenBit;
+};
+
 struct Encoded
 {
     QByteArray header;
@@ -69,6 +85,21 @@ Encoded encodeInParts(const QString& text, qsizetype partChars, qsizetype* given
     return out;
 }
 
+// With the encoding known, the header is there before anything is read and the text is read once.
+Encoded encodeVouched(const QString& text, qsizetype partChars, qsizetype* given)
+{
+    MessageEncoder encoder(u"a@example.org"_qs, u"b@example.net"_qs, u"Hi"_qs,
+                           std::make_unique<VouchingSource>(text, partChars, given), kDate, kToken);
+    EXPECT_TRUE(encoder.isScanned());
+    EXPECT_EQ(*given, 0);
+    Encoded out{encoder.header(), {}};
+    while (!encoder.atEnd()) {
+        out.body += encoder.nextSlice();
+    }
+    EXPECT_EQ(*given, text.size());
+    return out;
+}
+
 QString randomText(quint32 seed, bool ascii)
 {
     const QString asciiPieces[] = {u"."_qs, u"\r\n"_qs, u"\r"_qs, u"\n"_qs, u" "_qs,
@@ -97,6 +128,7 @@ TEST(MessageInParts, AnyPartSizeGivesTheBytesOfTheWholeMessage)
         u"a\r\n"_qs,
         u"a \r\nb\t"_qs,                   // quoted-printable blanks at line ends
         u".\r\n.x\r\n\U0001F600 "_qs,       // dots, a pair, a last blank
+        u".lead\r\n..\r\n.\rx.\n."_qs,        // dots at the starts of 7bit lines
         u"\u00E9 "_qs + QString(80, u' ') + u"\r\n"_qs, // soft breaks among blanks
         QString(998, u'a') + u"\r\n"_qs + QString(998, u'b'),
         QString(998, u'a') + u"\r"_qs + QString(999, u'b'),
@@ -113,6 +145,10 @@ TEST(MessageInParts, AnyPartSizeGivesTheBytesOfTheWholeMessage)
                 + std::to_string(partChars);
             EXPECT_EQ(parts.header.toStdString(), whole.header.toStdString()) << where;
             EXPECT_EQ(parts.body.toStdString(), whole.body.toStdString()) << where;
+            given = 0;
+            const Encoded vouched = encodeVouched(text, partChars, &given);
+            EXPECT_EQ(vouched.header.toStdString(), whole.header.toStdString()) << "vouched, " << where;
+            EXPECT_EQ(vouched.body.toStdString(), whole.body.toStdString()) << "vouched, " << where;
         }
     }
 }

@@ -140,8 +140,8 @@ TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow
                                   window->txtSubject->Text(), window->txtMessage->Text()}));
 }
 
-// A large pasted message goes out of the box block by block over many turns; what arrives must be
-// exactly the box's text, whatever the blocks hold.
+// A large pasted message goes out of the box's text over many turns, as 7bit straight from the box
+// or as quoted-printable; what arrives must be exactly the box's text, whatever the blocks hold.
 TEST_F(EndToEndTest, LargePastedMessageArrivesExactly)
 {
     QString why;
@@ -153,31 +153,50 @@ TEST_F(EndToEndTest, LargePastedMessageArrivesExactly)
     typeInto(window->txtFrom, QStringLiteral("ann@example.org"));
     typeInto(window->txtTo, QStringLiteral("bob@example.net"));
     typeInto(window->txtSubject, QStringLiteral("Big"));
-    const QString lines[] = {QStringLiteral("."), QStringLiteral(".leading dot"), QString(3000, QLatin1Char('x')),
-                             QStringLiteral("Gr\u00FC\u00DFe\u00A0\U0001F600 "), QStringLiteral("one\u2028two"),
-                             QStringLiteral("a = b\t"), QString()};
-    QString pasted;
-    for (int i = 0; pasted.size() < 3 * 1024 * 1024; ++i) {
-        pasted += lines[i % std::size(lines)] + QLatin1Char('\n');
+    struct Case
+    {
+        const char* encoding;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"7bit",
+         {QStringLiteral("."), QStringLiteral(".leading dot"), QString(998, QLatin1Char('x')),
+          QStringLiteral("one\u2028two"), QStringLiteral("a = b\t"), QString()}},
+        {"quoted-printable",
+         {QStringLiteral("."), QStringLiteral(".leading dot"), QString(3000, QLatin1Char('x')),
+          QStringLiteral("Gr\u00FC\u00DFe\u00A0\U0001F600 "), QStringLiteral("one\u2028two"),
+          QStringLiteral("a = b\t"), QString()}},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        QString pasted;
+        for (int i = 0; pasted.size() < 3 * 1024 * 1024; ++i) {
+            pasted += c.lines[i % c.lines.size()] + QLatin1Char('\n');
+        }
+        // Through a cursor, as a paste inserts it: the line separator stays inside its block.
+        window->txtMessage->setText(QString());
+        QTextCursor(window->txtMessage->document()).insertText(pasted);
+        const QString text = window->txtMessage->Text();
+        ASSERT_TRUE(text.contains(QStringLiteral("one\r\ntwo")));
+
+        click(window->cmdSend);
+        ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 120000))
+            << window->lblStatus->Caption().toStdString();
+        EXPECT_TRUE(ready());
+
+        ++sent;
+        ASSERT_TRUE(server->waitForMessages(sent));
+        const QJsonObject info = server->info(sent);
+        EXPECT_EQ(info[QStringLiteral("defects")].toArray(), QJsonArray());
+        EXPECT_EQ(info[QStringLiteral("content-transfer-encoding")].toString(), QLatin1String(c.encoding));
+        const QByteArray body = server->body(sent);
+        const QByteArray expected = text.toUtf8();
+        EXPECT_EQ(body.size(), expected.size());
+        EXPECT_TRUE(body == expected) << "first difference at byte "
+                                      << std::mismatch(body.begin(), body.end(), expected.begin(), expected.end()).first
+                - body.begin();
     }
-    // Through a cursor, as a paste inserts it: the line separator stays inside its block.
-    QTextCursor(window->txtMessage->document()).insertText(pasted);
-    const QString text = window->txtMessage->Text();
-    ASSERT_TRUE(text.contains(QStringLiteral("one\r\ntwo")));
-
-    click(window->cmdSend);
-    ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 120000))
-        << window->lblStatus->Caption().toStdString();
-    EXPECT_TRUE(ready());
-
-    ASSERT_TRUE(server->waitForMessages(1));
-    EXPECT_EQ(server->info(1)[QStringLiteral("defects")].toArray(), QJsonArray());
-    const QByteArray body = server->body(1);
-    const QByteArray expected = text.toUtf8();
-    EXPECT_EQ(body.size(), expected.size());
-    EXPECT_TRUE(body == expected) << "first difference at byte "
-                                  << std::mismatch(body.begin(), body.end(), expected.begin(), expected.end()).first
-            - body.begin();
 }
 
 } // namespace
