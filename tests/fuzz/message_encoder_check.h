@@ -1,7 +1,9 @@
 // Encodes one arbitrary message with MessageEncoder and checks the bytes that would follow DATA:
 // every line ends in CR LF, none is longer than 1000 octets with its line end, no line but the end
 // marker is a lone ".", the header block holds only the encoder's own fields (a line break in a
-// field cannot start a header of its own), and the body decodes back to the message text. Shared by the libFuzzer target and the replay of its saved inputs.
+// field cannot start a header of its own), and the body decodes back to the message text. The same
+// message from a source that tells its encoding beforehand (as the compose window's does) must give
+// the same bytes. Shared by the libFuzzer target and the replay of its saved inputs.
 //
 // Input layout: byte 0 is a control byte, bytes 1-3 the byte lengths of the sender, recipient and
 // subject that follow, and the rest is the message. Control bit 0 reads the texts as UTF-16 (lone
@@ -10,6 +12,7 @@
 #pragma once
 
 #include "smtp/MessageEncoder.h"
+#include "smtp/StringMessageSource.h"
 #include "smtp/TextRules.h"
 
 #include <QByteArray>
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace fuzzcheck {
@@ -244,12 +248,35 @@ inline std::string checkEncodedMessage(const EncoderInput& in, const QByteArray&
     return {};
 }
 
-inline QByteArray encode(const EncoderInput& in)
+// A source that knows whether its text fits 7bit before it is read.
+class VouchingSource : public StringMessageSource
+{
+public:
+    explicit VouchingSource(const QString& text)
+        : StringMessageSource(text)
+        , m_sevenBit(MessageEncoder::fitsSevenBit(text))
+    {
+    }
+    std::optional<bool> fitsSevenBit() const override { return m_sevenBit; }
+
+private:
+    bool m_sevenBit;
+};
+
+inline QByteArray encode(const EncoderInput& in, bool vouched)
 {
     const QDateTime date(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone(3600));
-    MessageEncoder encoder(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
-                           TextRules::trimmed(in.subject), in.message, date,
-                           u"0123456789abcdef0123456789abcdef"_qs);
+    const QString token = u"0123456789abcdef0123456789abcdef"_qs;
+    std::unique_ptr<MessageEncoder> made;
+    if (vouched) {
+        made = std::make_unique<MessageEncoder>(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
+                                                TextRules::trimmed(in.subject),
+                                                std::make_unique<VouchingSource>(in.message), date, token);
+    } else {
+        made = std::make_unique<MessageEncoder>(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
+                                                TextRules::trimmed(in.subject), in.message, date, token);
+    }
+    MessageEncoder& encoder = *made;
     QByteArray wire = encoder.header();
     while (!encoder.atEnd()) {
         const QByteArray slice = encoder.nextSlice();
@@ -264,7 +291,15 @@ inline QByteArray encode(const EncoderInput& in)
 inline std::string checkMessageEncoder(const std::uint8_t* data, std::size_t size)
 {
     const EncoderInput in = encoderInput(data, size);
-    return checkEncodedMessage(in, encode(in));
+    const QByteArray wire = encode(in, false);
+    const std::string failure = checkEncodedMessage(in, wire);
+    if (!failure.empty()) {
+        return failure;
+    }
+    if (encode(in, true) != wire) {
+        return "a source that tells its encoding gives other bytes";
+    }
+    return {};
 }
 
 } // namespace fuzzcheck
