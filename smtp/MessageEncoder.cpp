@@ -439,16 +439,22 @@ void MessageEncoder::appendSevenBit(QByteArray& out, QStringView text)
         }
         out += "\r\n";
         m_lineOpen = false;
-        // CR LF is one break; a lone CR or LF is a break of its own.
-        if (in[brk] == u'\r') {
-            if (brk + 1 == n) {
-                m_afterCr = true;
-            } else if (in[brk + 1] == u'\n') {
-                ++brk;
-            }
-        }
-        pos = brk + 1;
+        pos = pastBreak(text, brk);
     }
+}
+
+// Where the text goes on after the line break at brk. CR LF is one break, even split between two
+// parts (m_afterCr then drops the next part's leading LF); a lone CR or LF is a break of its own.
+qsizetype MessageEncoder::pastBreak(QStringView text, qsizetype brk)
+{
+    if (text[brk] == u'\r') {
+        if (brk + 1 == text.size()) {
+            m_afterCr = true;
+        } else if (text[brk + 1] == u'\n') {
+            ++brk;
+        }
+    }
+    return brk + 1;
 }
 
 // Encodes every line the text ends. Where the text stops inside a line, its last character (two
@@ -482,15 +488,7 @@ void MessageEncoder::encodeText(QByteArray& out, QStringView text)
             m_carry.clear();
         }
         m_lineOpen = false;
-        // CR LF is one break; a lone CR or LF is a break of its own.
-        if (text[brk] == u'\r') {
-            if (brk + 1 == n) {
-                m_afterCr = true;
-            } else if (text[brk + 1] == u'\n') {
-                ++brk;
-            }
-        }
-        pos = brk + 1;
+        pos = pastBreak(text, brk);
     }
     if (pos == n) {
         return;

@@ -67,6 +67,7 @@ private:
     void encodeKept(QByteArray& out);
     void encodeSevenBit(QByteArray& out);
     void appendSevenBit(QByteArray& out, QStringView text);
+    qsizetype pastBreak(QStringView text, qsizetype brk);
     void encodeText(QByteArray& out, QStringView text);
     void finishBody(QByteArray& out);
     void emitPiece(QByteArray& out, QStringView piece, bool endsLine);
