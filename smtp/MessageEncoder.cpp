@@ -350,87 +350,59 @@ QByteArray MessageEncoder::nextSlice()
     return out;
 }
 
-// The 7bit body out of the kept copy: every line ended by CR LF, a leading dot doubled.
+// The 7bit body out of the kept copy, a slice's worth of it a call.
 void MessageEncoder::encodeKept(QByteArray& out)
 {
-    const char* const data = m_kept.constData();
-    const qsizetype n = m_kept.size();
-    qsizetype pos = m_keptPos;
-    while (pos < n && out.size() < kSliceBytes) {
-        qsizetype brk = pos;
-        while (brk < n && data[brk] != '\r' && data[brk] != '\n') {
-            ++brk;
-        }
-        if (brk > pos && data[pos] == '.') {
-            out += '.'; // RFC 5321 4.5.2: a leading dot is doubled
-        }
-        out.append(data + pos, brk - pos);
-        if (brk == n) {
-            // A last line without a line break of its own; the end marker's CR LF ends it.
-            out += "\r\n";
-            pos = n;
-            break;
-        }
-        out += "\r\n";
-        // CR LF is one break; a lone CR or LF is a break of its own.
-        pos = brk + (data[brk] == '\r' && brk + 1 < n && data[brk + 1] == '\n' ? 2 : 1);
-    }
-    m_keptPos = pos;
-    if (pos >= n) {
-        out += ".\r\n";
-        m_done = true;
+    const qsizetype take = std::min(m_kept.size() - m_keptPos, kSliceBytes);
+    appendSevenBit(out, m_kept.constData() + m_keptPos, take);
+    m_keptPos += take;
+    if (m_keptPos >= m_kept.size()) {
+        finishSevenBit(out);
         m_kept = QByteArray();
     }
 }
 
-// The 7bit body read straight from a source that vouched for it: the bytes encodeKept() gives for
-// the same text.
+// The 7bit body read straight from a source that vouched for it.
 void MessageEncoder::encodeSevenBit(QByteArray& out)
 {
     while (out.size() < kSliceBytes) {
         const QString part = m_message->read(kChunkChars);
         if (part.isEmpty()) {
-            // A last line without a line break of its own; the end marker's CR LF ends it.
-            if (m_lineOpen) {
-                out += "\r\n";
-                m_lineOpen = false;
-            }
-            out += ".\r\n";
-            m_done = true;
+            finishSevenBit(out);
             m_message.reset();
             return;
         }
-        appendSevenBit(out, part);
+        appendSevenBit(out, part.utf16(), part.size());
     }
 }
 
-// One part of a 7bit text: every line ended by CR LF, a leading dot doubled, one byte a character.
-void MessageEncoder::appendSevenBit(QByteArray& out, QStringView text)
+// One part of a 7bit text, as UTF-16 or as the kept bytes: every line ended by CR LF, a leading dot
+// doubled, one byte a character.
+template <typename Char>
+void MessageEncoder::appendSevenBit(QByteArray& out, const Char* in, qsizetype n)
 {
-    const char16_t* const in = text.utf16();
-    const qsizetype n = text.size();
     qsizetype pos = 0;
     if (m_afterCr && n > 0) {
         // CR LF is one break, even split between two parts.
-        if (in[0] == u'\n') {
+        if (in[0] == '\n') {
             pos = 1;
         }
         m_afterCr = false;
     }
     while (pos < n) {
         qsizetype brk = pos;
-        while (brk < n && in[brk] != u'\r' && in[brk] != u'\n') {
+        while (brk < n && in[brk] != '\r' && in[brk] != '\n') {
             ++brk;
         }
         if (brk > pos) {
-            if (!m_lineOpen && in[pos] == u'.') {
+            if (!m_lineOpen && in[pos] == '.') {
                 out += '.'; // RFC 5321 4.5.2: a leading dot is doubled
             }
             const qsizetype at = out.size();
             out.resize(at + (brk - pos));
             char* const bytes = out.data() + at;
             for (qsizetype i = pos; i < brk; ++i) {
-                bytes[i - pos] = static_cast<char>(in[i]); // ASCII, as the source vouched
+                bytes[i - pos] = static_cast<char>(in[i]); // ASCII, as the scan or the source found
             }
             m_lineOpen = true;
         }
@@ -439,18 +411,30 @@ void MessageEncoder::appendSevenBit(QByteArray& out, QStringView text)
         }
         out += "\r\n";
         m_lineOpen = false;
-        pos = pastBreak(text, brk);
+        pos = pastBreak(in, n, brk);
     }
+}
+
+void MessageEncoder::finishSevenBit(QByteArray& out)
+{
+    // A last line without a line break of its own; the end marker's CR LF ends it.
+    if (m_lineOpen) {
+        out += "\r\n";
+        m_lineOpen = false;
+    }
+    out += ".\r\n";
+    m_done = true;
 }
 
 // Where the text goes on after the line break at brk. CR LF is one break, even split between two
 // parts (m_afterCr then drops the next part's leading LF); a lone CR or LF is a break of its own.
-qsizetype MessageEncoder::pastBreak(QStringView text, qsizetype brk)
+template <typename Char>
+qsizetype MessageEncoder::pastBreak(const Char* text, qsizetype n, qsizetype brk)
 {
-    if (text[brk] == u'\r') {
-        if (brk + 1 == text.size()) {
+    if (text[brk] == '\r') {
+        if (brk + 1 == n) {
             m_afterCr = true;
-        } else if (text[brk + 1] == u'\n') {
+        } else if (text[brk + 1] == '\n') {
             ++brk;
         }
     }
@@ -488,7 +472,7 @@ void MessageEncoder::encodeText(QByteArray& out, QStringView text)
             m_carry.clear();
         }
         m_lineOpen = false;
-        pos = pastBreak(text, brk);
+        pos = pastBreak(text.utf16(), n, brk);
     }
     if (pos == n) {
         return;

@@ -66,8 +66,11 @@ private:
     void buildHeader();
     void encodeKept(QByteArray& out);
     void encodeSevenBit(QByteArray& out);
-    void appendSevenBit(QByteArray& out, QStringView text);
-    qsizetype pastBreak(QStringView text, qsizetype brk);
+    template <typename Char>
+    void appendSevenBit(QByteArray& out, const Char* text, qsizetype size);
+    void finishSevenBit(QByteArray& out);
+    template <typename Char>
+    qsizetype pastBreak(const Char* text, qsizetype size, qsizetype brk);
     void encodeText(QByteArray& out, QStringView text);
     void finishBody(QByteArray& out);
     void emitPiece(QByteArray& out, QStringView piece, bool endsLine);
