@@ -1,5 +1,6 @@
 #include "windows/MessageText.h"
 
+#include "platform/forms/edit_box.h"
 #include "smtp/MessageEncoder.h"
 
 #include <QTextCursor>
@@ -22,8 +23,7 @@ bool isBeyondAscii(QChar c)
     return c.unicode() >= 0x80 && c != QChar::ParagraphSeparator && c != QChar::LineSeparator;
 }
 
-// Reads a snapshot of the raw text, each separator (and a line feed) as CR LF, as the box's Text()
-// gives it.
+// Reads a snapshot of the raw text as the box's Text() gives it.
 class MessageTextSource : public MessageSource
 {
 public:
@@ -38,28 +38,15 @@ public:
     {
         // The parts are filled in one buffer, which the caller has let go of by the next read: a
         // large part is then not allocated (and its pages faulted in) afresh each time.
-        QString& out = m_part;
-        out.resize(0);
-        out.reserve(maxChars + 2);
-        const QChar* const text = m_raw.constData();
-        qsizetype pos = m_pos;
-        qsizetype end = std::min(m_length, pos + std::max<qsizetype>(maxChars, 1));
+        m_part.resize(0);
+        qsizetype end = std::min(m_length, m_pos + std::max<qsizetype>(maxChars, 1));
         // Never end a part between the two halves of a surrogate pair.
-        if (end < m_length && text[end - 1].isHighSurrogate()) {
+        if (end < m_length && m_raw.at(end - 1).isHighSurrogate()) {
             ++end;
         }
-        qsizetype start = pos;
-        for (; pos < end; ++pos) {
-            const QChar c = text[pos];
-            if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n') {
-                out.append(text + start, pos - start);
-                out += u"\r\n";
-                start = pos + 1;
-            }
-        }
-        out.append(text + start, end - start);
+        forms::appendRawAsText(m_part, QStringView(m_raw).mid(m_pos, end - m_pos));
         m_pos = end;
-        return out;
+        return m_part;
     }
 
     void rewind() override { m_pos = 0; }

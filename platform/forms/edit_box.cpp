@@ -61,24 +61,29 @@ QString EditBox::Text() const
         return m_line->text();
     }
     // The raw text keeps what the user typed (a no-break space stays one); blocks become lines.
-    // One pass into a string of the final size: a large message is not copied again per kind of
-    // break.
-    const QString raw = m_multi->document()->toRawText();
+    QString text;
+    appendRawAsText(text, m_multi->document()->toRawText());
+    return text;
+}
+
+void appendRawAsText(QString& out, QStringView raw)
+{
     const auto isBreak = [](QChar c) {
         return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n';
     };
+    // One pass into a string of the final size: a large text is not copied again per kind of break.
     const qsizetype breaks = std::count_if(raw.cbegin(), raw.cend(), isBreak);
-    QString text(raw.size() + breaks, Qt::Uninitialized);
-    QChar* out = text.data();
+    const qsizetype at = out.size();
+    out.resize(at + raw.size() + breaks);
+    QChar* to = out.data() + at;
     for (const QChar c : raw) {
         if (isBreak(c)) {
-            *out++ = u'\r';
-            *out++ = u'\n';
+            *to++ = u'\r';
+            *to++ = u'\n';
         } else {
-            *out++ = c;
+            *to++ = c;
         }
     }
-    return text;
 }
 
 bool EditBox::isBlank() const

@@ -84,4 +84,9 @@ private:
     QKeyEvent* m_resending = nullptr;
 };
 
+// Appends a multi-line box's raw document text (QTextDocument::toRawText(): blocks separated by
+// U+2029, line separators as U+2028) to out as the box's Text() reads it, each separator and line
+// feed a CR LF.
+void appendRawAsText(QString& out, QStringView raw);
+
 } // namespace forms
