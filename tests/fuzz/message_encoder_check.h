@@ -266,17 +266,17 @@ private:
 inline QByteArray encode(const EncoderInput& in, bool vouched)
 {
     const QDateTime date(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone(3600));
-    const QString token = u"0123456789abcdef0123456789abcdef"_qs;
-    std::unique_ptr<MessageEncoder> made;
+    std::unique_ptr<MessageSource> source;
     if (vouched) {
-        made = std::make_unique<MessageEncoder>(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
-                                                TextRules::trimmed(in.subject),
-                                                std::make_unique<VouchingSource>(in.message), date, token);
+        source = std::make_unique<VouchingSource>(in.message);
     } else {
-        made = std::make_unique<MessageEncoder>(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
-                                                TextRules::trimmed(in.subject), in.message, date, token);
+        source = std::make_unique<StringMessageSource>(in.message);
     }
-    MessageEncoder& encoder = *made;
+    MessageEncoder encoder(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
+                           TextRules::trimmed(in.subject), std::move(source), date,
+                           u"0123456789abcdef0123456789abcdef"_qs);
+    while (!encoder.scanNext()) {
+    }
     QByteArray wire = encoder.header();
     while (!encoder.atEnd()) {
         const QByteArray slice = encoder.nextSlice();

@@ -60,14 +60,20 @@ struct Encoded
     QByteArray body;
 };
 
-Encoded encodeWhole(const QString& text)
+// The header and every slice of an encoder that has its header.
+Encoded drain(MessageEncoder& encoder)
 {
-    MessageEncoder encoder(u"a@example.org"_qs, u"b@example.net"_qs, u"Hi"_qs, text, kDate, kToken);
     Encoded out{encoder.header(), {}};
     while (!encoder.atEnd()) {
         out.body += encoder.nextSlice();
     }
     return out;
+}
+
+Encoded encodeWhole(const QString& text)
+{
+    MessageEncoder encoder(u"a@example.org"_qs, u"b@example.net"_qs, u"Hi"_qs, text, kDate, kToken);
+    return drain(encoder);
 }
 
 Encoded encodeInParts(const QString& text, qsizetype partChars, qsizetype* given)
@@ -78,11 +84,7 @@ Encoded encodeInParts(const QString& text, qsizetype partChars, qsizetype* given
     EXPECT_TRUE(encoder.nextSlice().isEmpty());
     while (!encoder.scanNext()) {
     }
-    Encoded out{encoder.header(), {}};
-    while (!encoder.atEnd()) {
-        out.body += encoder.nextSlice();
-    }
-    return out;
+    return drain(encoder);
 }
 
 // With the encoding known, the header is there before anything is read and the text is read once.
@@ -92,10 +94,7 @@ Encoded encodeVouched(const QString& text, qsizetype partChars, qsizetype* given
                            std::make_unique<VouchingSource>(text, partChars, given), kDate, kToken);
     EXPECT_TRUE(encoder.isScanned());
     EXPECT_EQ(*given, 0);
-    Encoded out{encoder.header(), {}};
-    while (!encoder.atEnd()) {
-        out.body += encoder.nextSlice();
-    }
+    Encoded out = drain(encoder);
     EXPECT_EQ(*given, text.size());
     return out;
 }
