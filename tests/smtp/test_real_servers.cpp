@@ -60,7 +60,7 @@ TEST_P(RealServer, MessageArrivesExactly)
     const Case& c = GetParam();
     const QString address = QString::fromLatin1(c.kind == Kind::Aiosmtpd ? loopback::kSmtpAiosmtpd : loopback::kSmtpSink);
     QString why;
-    const auto server = SmtpServerProcess::start(c.kind, address, &why);
+    const auto server = SmtpServerProcess::start(c.kind, address, 25, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
@@ -161,7 +161,7 @@ TEST(RealServerTurns, ALargeMessageIsReadInPartsOverManyTurns)
 {
     const QString address = QString::fromLatin1(loopback::kSmtpSink);
     QString why;
-    const auto server = SmtpServerProcess::start(Kind::SmtpSink, address, &why);
+    const auto server = SmtpServerProcess::start(Kind::SmtpSink, address, 25, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }

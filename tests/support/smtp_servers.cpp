@@ -27,9 +27,10 @@ QByteArray readFile(const QString& path)
 
 } // namespace
 
-SmtpServerProcess::SmtpServerProcess(Kind kind, const QString& address)
+SmtpServerProcess::SmtpServerProcess(Kind kind, const QString& address, quint16 port)
     : m_kind(kind)
     , m_address(address)
+    , m_port(port)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 }
@@ -51,10 +52,11 @@ QString SmtpServerProcess::name(Kind kind)
 }
 
 std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QString& address,
-                                                            QString* why)
+                                                            quint16 port, QString* why)
 {
-    if (::geteuid() != 0) {
-        *why = QStringLiteral("listening on port 25 needs root");
+    const bool root = ::geteuid() == 0;
+    if (port < 1024 && !root) {
+        *why = QStringLiteral("listening on port %1 needs root").arg(port);
         return nullptr;
     }
     const QString program = kind == Kind::Aiosmtpd ? kPython : kSmtpSink;
@@ -62,21 +64,26 @@ std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QSt
         *why = program + QStringLiteral(" is missing (scripts/setup.sh installs it)");
         return nullptr;
     }
-    std::unique_ptr<SmtpServerProcess> server(new SmtpServerProcess(kind, address));
+    std::unique_ptr<SmtpServerProcess> server(new SmtpServerProcess(kind, address, port));
     const QString folder = server->m_folder.path();
+    const QString portText = QString::number(port);
     if (kind == Kind::Aiosmtpd) {
-        server->m_process.start(kPython, {script(), QStringLiteral("serve"), address,
-                                          QStringLiteral("25"), folder});
+        server->m_process.start(kPython, {script(), QStringLiteral("serve"), address, portText, folder});
     } else {
-        // smtp-sink gives up root for the postfix user, which must be able to write the dumps.
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::WriteOther | QFileDevice::ExeOther | QFileDevice::ReadOther);
-        server->m_process.start(kSmtpSink, {QStringLiteral("-u"), QStringLiteral("postfix"), QStringLiteral("-d"),
-                                            folder + QStringLiteral("/dump."), address + QStringLiteral(":25"),
-                                            QStringLiteral("10")});
+        QStringList arguments;
+        if (root) {
+            // smtp-sink gives up root for the postfix user, which must be able to write the dumps.
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::WriteOther | QFileDevice::ExeOther
+                                              | QFileDevice::ReadOther);
+            arguments << QStringLiteral("-u") << QStringLiteral("postfix");
+        }
+        arguments << QStringLiteral("-d") << folder + QStringLiteral("/dump.")
+                  << address + u':' + portText << QStringLiteral("10");
+        server->m_process.start(kSmtpSink, arguments);
     }
     if (!server->waitUntilListening(15000)) {
-        *why = name(kind) + QStringLiteral(" did not start listening on ") + address + QStringLiteral(":25");
+        *why = name(kind) + QStringLiteral(" did not start listening on ") + address + u':' + portText;
         return nullptr;
     }
     return server;
@@ -95,7 +102,7 @@ bool SmtpServerProcess::waitUntilListening(int timeoutMs)
     return TestHost::waitFor(
         [this] {
             QTcpSocket probe;
-            probe.connectToHost(m_address, 25);
+            probe.connectToHost(m_address, m_port);
             const bool up = probe.waitForConnected(200);
             probe.abort();
             return up || m_process.state() != QProcess::Running;

@@ -95,7 +95,7 @@ protected:
 TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow)
 {
     QString why;
-    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, &why);
+    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, 25, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
@@ -145,7 +145,7 @@ TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow
 TEST_F(EndToEndTest, LargePastedMessageArrivesExactly)
 {
     QString why;
-    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, &why);
+    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, 25, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
