@@ -52,6 +52,19 @@ WNDPROC RealApi::SetWindowLongA(HWND hWnd, int nIndex, WNDPROC dwNewLong)
     return NotificationWindows::instance().setProcedure(hWnd, dwNewLong);
 }
 
+LONG_PTR RealApi::SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
+{
+    if (nIndex != GWLP_USERDATA) {
+        return 0;
+    }
+    return NotificationWindows::instance().setUserData(hWnd, dwNewLong);
+}
+
+LONG_PTR RealApi::GetWindowLongPtrA(HWND hWnd, int nIndex)
+{
+    return nIndex == GWLP_USERDATA ? NotificationWindows::instance().userData(hWnd) : 0;
+}
+
 BOOL RealApi::DestroyWindow(HWND hWnd)
 {
     return NotificationWindows::instance().destroy(hWnd) ? TRUE : FALSE;

@@ -49,7 +49,23 @@ WNDPROC NotificationWindows::setProcedure(HWND hWnd, WNDPROC procedure)
 bool NotificationWindows::destroy(HWND hWnd)
 {
     // What is still queued for the window stays in Qt's queue and is dropped at delivery.
+    m_userData.remove(hWnd);
     return m_procedures.remove(hWnd) > 0;
+}
+
+LONG_PTR NotificationWindows::setUserData(HWND hWnd, LONG_PTR value)
+{
+    if (!isLive(hWnd)) {
+        return 0;
+    }
+    const LONG_PTR previous = m_userData.value(hWnd, 0);
+    m_userData.insert(hWnd, value);
+    return previous;
+}
+
+LONG_PTR NotificationWindows::userData(HWND hWnd) const
+{
+    return m_userData.value(hWnd, 0);
 }
 
 bool NotificationWindows::post(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam, QObject* origin)

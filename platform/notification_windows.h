@@ -25,6 +25,9 @@ public:
     // Returns the previous procedure, or nullptr (and changes nothing) when the window is not live.
     WNDPROC setProcedure(HWND hWnd, WNDPROC procedure);
     bool destroy(HWND hWnd);
+    // The owner's value kept with the window; 0 for a window that is not live.
+    LONG_PTR setUserData(HWND hWnd, LONG_PTR value);
+    LONG_PTR userData(HWND hWnd) const;
 
     // Queues the message; false when the window is not live. `origin`, when given, is the object the
     // message reports on: once it is deleted, the message is dropped undelivered.
@@ -39,6 +42,7 @@ private:
     NotificationWindows() = default;
 
     QHash<HWND, WNDPROC> m_procedures;
+    QHash<HWND, LONG_PTR> m_userData;
 };
 
 } // namespace win32

@@ -27,6 +27,8 @@ public:
                          DWORD dwStyle, int x, int y, int nWidth, int nHeight, HWND hWndParent,
                          HMENU hMenu, HINSTANCE hInstance, void* lpParam) override;
     WNDPROC SetWindowLongA(HWND hWnd, int nIndex, WNDPROC dwNewLong) override;
+    LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) override;
+    LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) override;
     BOOL DestroyWindow(HWND hWnd) override;
     UINT RegisterWindowMessageA(const char* lpString) override;
     BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) override;

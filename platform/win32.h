@@ -22,6 +22,7 @@ using BOOL = std::int32_t;
 using UINT = std::uint32_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
+using LONG_PTR = std::intptr_t; // wide enough for a pointer
 using HWND = std::int32_t;
 using HDC = std::int32_t;
 using HMENU = std::int32_t;
@@ -78,6 +79,7 @@ struct HOSTENT {
 
 // Window messages and window calls
 constexpr int GWL_WNDPROC = -4;
+constexpr int GWLP_USERDATA = -21;
 constexpr UINT WM_NCLBUTTONDOWN = 0xA1;
 constexpr WPARAM HTCAPTION = 2;
 constexpr UINT SPI_SETDRAGFULLWINDOWS = 37;
@@ -148,6 +150,10 @@ public:
                                  void* lpParam) = 0;
     // Only GWL_WNDPROC is supported; the value is a WNDPROC. Returns the previous procedure.
     virtual WNDPROC SetWindowLongA(HWND hWnd, int nIndex, WNDPROC dwNewLong) = 0;
+    // Only GWLP_USERDATA is supported: a value the window keeps for its owner (0 when never set or
+    // when the window is not live). Set returns the previous value.
+    virtual LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) = 0;
+    virtual LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex) = 0;
     virtual BOOL DestroyWindow(HWND hWnd) = 0;
     virtual UINT RegisterWindowMessageA(const char* lpString) = 0;
     virtual BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) = 0;
@@ -199,6 +205,8 @@ inline HWND CreateWindowExA(DWORD ex, const char* cls, const char* name, DWORD s
     return api().CreateWindowExA(ex, cls, name, style, x, y, w, h, parent, menu, inst, param);
 }
 inline WNDPROC SetWindowLongA(HWND w, int i, WNDPROC p) { return api().SetWindowLongA(w, i, p); }
+inline LONG_PTR SetWindowLongPtrA(HWND w, int i, LONG_PTR v) { return api().SetWindowLongPtrA(w, i, v); }
+inline LONG_PTR GetWindowLongPtrA(HWND w, int i) { return api().GetWindowLongPtrA(w, i); }
 inline BOOL DestroyWindow(HWND w) { return api().DestroyWindow(w); }
 inline UINT RegisterWindowMessageA(const char* s) { return api().RegisterWindowMessageA(s); }
 inline BOOL PostMessageA(HWND w, UINT m, WPARAM wp, LPARAM lp) { return api().PostMessageA(w, m, wp, lp); }

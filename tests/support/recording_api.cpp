@@ -192,6 +192,18 @@ win32::WNDPROC RecordingApi::SetWindowLongA(win32::HWND hWnd, int nIndex, win32:
     return m_real.SetWindowLongA(hWnd, nIndex, dwNewLong);
 }
 
+win32::LONG_PTR RecordingApi::SetWindowLongPtrA(win32::HWND hWnd, int nIndex, win32::LONG_PTR dwNewLong)
+{
+    record(QStringLiteral("SetWindowLongPtrA"), {num(hWnd), num(nIndex), pointerText(reinterpret_cast<const void*>(dwNewLong))});
+    return m_real.SetWindowLongPtrA(hWnd, nIndex, dwNewLong);
+}
+
+win32::LONG_PTR RecordingApi::GetWindowLongPtrA(win32::HWND hWnd, int nIndex)
+{
+    record(QStringLiteral("GetWindowLongPtrA"), {num(hWnd), num(nIndex)});
+    return m_real.GetWindowLongPtrA(hWnd, nIndex);
+}
+
 win32::BOOL RecordingApi::DestroyWindow(win32::HWND hWnd)
 {
     record(QStringLiteral("DestroyWindow"), {num(hWnd)});

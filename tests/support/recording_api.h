@@ -70,6 +70,8 @@ public:
                                 win32::HWND hWndParent, win32::HMENU hMenu, win32::HINSTANCE hInstance,
                                 void* lpParam) override;
     win32::WNDPROC SetWindowLongA(win32::HWND hWnd, int nIndex, win32::WNDPROC dwNewLong) override;
+    win32::LONG_PTR SetWindowLongPtrA(win32::HWND hWnd, int nIndex, win32::LONG_PTR dwNewLong) override;
+    win32::LONG_PTR GetWindowLongPtrA(win32::HWND hWnd, int nIndex) override;
     win32::BOOL DestroyWindow(win32::HWND hWnd) override;
     win32::UINT RegisterWindowMessageA(const char* lpString) override;
     win32::BOOL PostMessageA(win32::HWND hWnd, win32::UINT Msg, win32::WPARAM wParam,
