@@ -8,7 +8,7 @@
 #include "stall_meter.h"
 #include "status_watch.h"
 
-#include "tests/windows/window_driver.h"
+#include "driver/window_driver.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -95,7 +95,28 @@ ReplyReader::Reply ReplyReader::takeFront(Kind kind, std::size_t size)
     const std::size_t consumed = kind == Kind::Complete ? size : m_buffer.size() - m_start;
     m_start += consumed;
     m_scan = m_start;
+    if (kind == Kind::Complete) {
+        reply.code = std::stoi(reply.text.substr(0, 3));
+        reply.lines = linesOf(reply.text);
+        reply.moreWaiting = m_start < m_buffer.size();
+    }
     return reply;
+}
+
+std::vector<std::string> ReplyReader::linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t lf = text.find('\n', begin);
+        std::size_t end = lf;
+        if (end > begin && text[end - 1] == '\r') {
+            --end;
+        }
+        lines.push_back(end - begin > 4 ? text.substr(begin + 4, end - begin - 4) : std::string());
+        begin = lf + 1;
+    }
+    return lines;
 }
 
 void ReplyReader::compact()

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 class ReplyReader
 {
@@ -23,7 +24,14 @@ public:
     struct Reply
     {
         Kind kind;
+        // The reply exactly as received, line ends included.
         std::string text;
+        // For a complete reply: its three-digit code, and each line's text after "ddd-" or "ddd "
+        // without its line end. -1 and nothing for the others.
+        int code = -1;
+        std::vector<std::string> lines;
+        // Bytes of a later reply had already arrived behind this one.
+        bool moreWaiting = false;
     };
 
     void feed(const char* data, std::size_t size);
@@ -38,6 +46,7 @@ private:
     // Whether a partial line (no LF yet) may still become a well-formed one.
     static bool canStillBeWellFormed(const std::string& buffer, std::size_t begin, std::size_t end);
     Reply takeFront(Kind kind, std::size_t size);
+    static std::vector<std::string> linesOf(const std::string& text);
     void compact();
 
     std::string m_buffer;

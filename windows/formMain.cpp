@@ -10,8 +10,8 @@
 #include "platform/forms/shape.h"
 #include "platform/win32.h"
 #include "smtp/TextRules.h"
-#include "smtp/modMain.h"
 #include "windows/MessageText.h"
+#include "windows/SendWords.h"
 #include "windows/formAbout.h"
 #include "windows/pictures.h"
 
@@ -22,8 +22,6 @@ namespace {
 
 const QString kSendMail = QStringLiteral("Send Mail");
 const QString kStop = QStringLiteral("Stop");
-const QString kReady = QStringLiteral("Status : Ready to e-mail");
-const QString kTitle = QStringLiteral("Quillpost");
 
 constexpr std::uint32_t kBlack = 0x00000000u;
 constexpr std::uint32_t kWhite = 0x00FFFFFFu;
@@ -42,7 +40,7 @@ bool isBlank(const QString& strText)
 
 formMain::formMain()
 {
-    setCaption(kTitle);
+    setCaption(SendWords::kTitle);
     setBackColor(kBlack);
     setShowInTaskbar(true);
     setIcon(pictures::icon());
@@ -51,15 +49,9 @@ formMain::formMain()
     prcBuildLayout();
     prcSetTabOrder();
     prcConnectHandlers();
-    modMain::setHost(this);
 }
 
-formMain::~formMain()
-{
-    if (modMain::host() == static_cast<SmtpHost*>(this)) {
-        modMain::setHost(nullptr);
-    }
-}
+formMain::~formMain() = default;
 
 // --- The stored layout ----------------------------------------------------------------------------
 
@@ -95,7 +87,7 @@ void formMain::prcBuildLayout()
     cmdSend = prcNewButton(kSendMail, 458);
     Label5 = prcNewLabel(QStringLiteral("Message : "), 120, 2400, 975, 255, forms::Label::RightJustify);
     lblStatus = prcNewLabel(QString(), 120, 5280, 5640, 195, forms::Label::LeftJustify);
-    setStatusCaption(kReady);
+    setStatusCaption(SendWords::kReady);
     cmdClear = prcNewButton(QStringLiteral("Clear"), 2258);
     cmdAbout = prcNewButton(QStringLiteral("About"), 4058);
 
@@ -104,6 +96,7 @@ void formMain::prcBuildLayout()
     shapeBorder = prcNewShape(5520, 0, 255, 375, 2);
 
     txtServer->setObjectName(QStringLiteral("txtServer"));
+    txtServer->setToolTipText(QStringLiteral("host or host:port"));
     txtFrom->setObjectName(QStringLiteral("txtFrom"));
     txtTo->setObjectName(QStringLiteral("txtTo"));
     txtSubject->setObjectName(QStringLiteral("txtSubject"));
@@ -228,7 +221,7 @@ void formMain::Form_Unload(std::int16_t& Cancel)
     // Closing is never refused. Ending the program takes the about window and the connection with
     // it and leaves the event loop; it does not exit the process, so the caller's code returns.
     Q_UNUSED(Cancel);
-    modMain::prcCloseConnection();
+    m_client.stop();
     forms::App::End();
 }
 
@@ -237,8 +230,8 @@ void formMain::cmdSend_Click()
     if (cmdSend->Caption() != kSendMail) {
         cmdSend->setCaption(kSendMail);
         prcEnableControls(forms::True);
-        modMain::prcCloseConnection();
-        setStatusCaption(kReady);
+        m_client.stop();
+        setStatusCaption(SendWords::kReady);
         return;
     }
 
@@ -250,22 +243,25 @@ void formMain::cmdSend_Click()
     // The message can be large: its test stops at the first character that is not a space.
     bolBlank = txtMessage->isBlank() || bolBlank;
     if (bolBlank) {
-        win32::MsgBox(QStringLiteral("Please fillup all the text fields."), win32::MB_OK, kTitle);
+        win32::MsgBox(QStringLiteral("Please fillup all the text fields."), win32::MB_OK, SendWords::kTitle);
         return;
     }
 
-    // Pasted text can carry a line break into a one-line field; sent on, it would end the command
-    // early and start another. Refused before anything is connected.
-    if (TextRules::hasLineBreak(txtServer->Text()) || TextRules::hasLineBreak(txtFrom->Text())
-        || TextRules::hasLineBreak(txtTo->Text()) || TextRules::hasLineBreak(txtSubject->Text())) {
-        win32::MsgBox(QStringLiteral("Server, addresses and subject must each be on one line."),
-                      win32::MB_OK, kTitle);
+    // Pasted text can carry a line break into a one-line field, and the server field must name a
+    // server: both are refused before anything is connected.
+    const SendRequest::Fields fields{txtServer->Text(), txtFrom->Text(), txtTo->Text(), txtSubject->Text()};
+    SendRequest::Problem problem;
+    std::optional<SendRequest> request = SendRequest::build(fields, openMessage(), &problem);
+    if (!request) {
+        win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(fields.server)), win32::MB_OK,
+                      SendWords::kTitle);
         return;
     }
 
     cmdSend->setCaption(kStop);
     prcEnableControls(forms::False);
-    modMain::prcConnectServer(TextRules::trimmed(txtServer->Text()));
+    m_server = request->server;
+    m_client.start(std::move(*request));
 }
 
 void formMain::cmdClear_Click()
@@ -289,7 +285,7 @@ void formMain::FormControl1_FormClose()
 {
     Unload();
     // The unload has already closed the connection; this second close finds nothing open.
-    modMain::prcCloseConnection();
+    m_client.stop();
 }
 
 void formMain::prcEnableControls(int bolEnable)
@@ -303,27 +299,7 @@ void formMain::prcEnableControls(int bolEnable)
     txtMessage->setLocked(!bolOn);
 }
 
-// --- What the SMTP client reads and writes --------------------------------------------------------
-
-QString formMain::txtFromText() const
-{
-    return txtFrom->Text();
-}
-
-QString formMain::txtToText() const
-{
-    return txtTo->Text();
-}
-
-QString formMain::txtSubjectText() const
-{
-    return txtSubject->Text();
-}
-
-QString formMain::txtMessageText() const
-{
-    return txtMessage->Text();
-}
+// --- A send -------------------------------------------------------------------------------------
 
 std::unique_ptr<MessageSource> formMain::openMessage() const
 {
@@ -335,14 +311,36 @@ void formMain::setStatusCaption(const QString& strCaption)
     lblStatus->setCaption(strCaption);
     // A long server name or failure reason does not fit the line; the tool tip shows all of it.
     lblStatus->setToolTipText(strCaption);
+    emit statusChanged(strCaption);
 }
 
-QString formMain::cmdSendCaption() const
+void formMain::smtpStepChanged(SmtpStep step)
 {
-    return cmdSend->Caption();
+    const QString strCaption = SendWords::status(step, m_server);
+    if (!strCaption.isEmpty()) {
+        setStatusCaption(strCaption);
+    }
 }
 
-void formMain::setCmdSendCaption(const QString& strCaption)
+void formMain::smtpNotice(Notice notice, const QString& detail)
 {
-    cmdSend->setCaption(strCaption);
+    setStatusCaption(SendWords::notice(notice, m_server, detail));
+}
+
+void formMain::smtpFinished(const SmtpOutcome& outcome)
+{
+    if (outcome.sent()) {
+        prcEnableControls(forms::True);
+        cmdSend->setCaption(kSendMail);
+        setStatusCaption(SendWords::kSent);
+        emit sendFinished(true);
+        return;
+    }
+    // The client has closed the connection already, so nothing of it arrives while the box runs
+    // its own message loop. A Stop pressed meanwhile has put the window back already.
+    win32::MsgBox(SendWords::errorBox(outcome), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    if (cmdSend->Caption() == kStop) {
+        cmdSend_Click();
+    }
+    emit sendFinished(false);
 }

@@ -2,11 +2,14 @@
 // Clear and About, and the status line. It is the startup window; closing it ends the program.
 //
 // Whether a send is under way is kept only in the caption of cmdSend: "Send Mail" is ready, "Stop"
-// is sending. The SMTP client reads and writes the window through SmtpHost while a send runs.
+// is sending. Send Mail hands the SMTP client one checked request; the client reports its steps and
+// its outcome back, and the window turns them into the status line, the box and its own state.
 #pragma once
 
 #include "platform/forms/form.h"
-#include "smtp/SmtpHost.h"
+#include "smtp/MessageSource.h"
+#include "smtp/SmtpClient.h"
+#include "smtp/SmtpClientListener.h"
 
 #include <QList>
 
@@ -23,7 +26,7 @@ class FormControl;
 class MessageText;
 class TextBox;
 
-class formMain : public forms::Form, public SmtpHost
+class formMain : public forms::Form, private SmtpClientListener
 {
     Q_OBJECT
 
@@ -34,21 +37,17 @@ public:
     ~formMain() override;
 
     // Send or Stop, as a click on cmdSend.
-    void cmdSend_Click() override;
+    void cmdSend_Click();
     // Unlocks (True) or locks (False) the five inputs; bolEnable is a 16-bit truth value.
-    void prcEnableControls(int bolEnable) override;
+    void prcEnableControls(int bolEnable);
 
-    // SmtpHost
-    QString txtFromText() const override;
-    QString txtToText() const override;
-    QString txtSubjectText() const override;
-    QString txtMessageText() const override;
     // The message box's text as a copy kept in step with the box, which also knows whether it
     // fits 7bit: a send starts on it at once, however large it is.
-    std::unique_ptr<MessageSource> openMessage() const override;
-    void setStatusCaption(const QString& strCaption) override;
-    QString cmdSendCaption() const override;
-    void setCmdSendCaption(const QString& strCaption) override;
+    std::unique_ptr<MessageSource> openMessage() const;
+    void setStatusCaption(const QString& strCaption);
+
+    // The window's one SMTP client (tests look at its connection).
+    const SmtpClient& client() const { return m_client; }
 
     // The controls, by their layout names (the SMTP client's tests and the window tests use them).
     TextBox* txtServer = nullptr;
@@ -69,6 +68,11 @@ public:
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     forms::Shape* shapeBorder = nullptr;
+
+signals:
+    // The status line changed; and a send ended with this outcome.
+    void statusChanged(const QString& strCaption);
+    void sendFinished(bool bolSent);
 
 protected:
     void Form_Load() override;
@@ -91,5 +95,13 @@ private:
     void cmdAbout_Click();
     void FormControl1_FormClose();
 
+    // SmtpClientListener
+    void smtpStepChanged(SmtpStep step) override;
+    void smtpNotice(Notice notice, const QString& detail) override;
+    void smtpFinished(const SmtpOutcome& outcome) override;
+
     MessageText* m_messageText = nullptr;
+    SmtpClient m_client{*this};
+    // The server as typed for the send under way, for the status lines.
+    QString m_server;
 };

@@ -92,6 +92,11 @@ public:
     {
         return real().SetWindowLongA(w, i, p);
     }
+    win32::LONG_PTR SetWindowLongPtrA(win32::HWND w, int i, win32::LONG_PTR v) override
+    {
+        return real().SetWindowLongPtrA(w, i, v);
+    }
+    win32::LONG_PTR GetWindowLongPtrA(win32::HWND w, int i) override { return real().GetWindowLongPtrA(w, i); }
     win32::BOOL DestroyWindow(win32::HWND w) override { return real().DestroyWindow(w); }
     win32::UINT RegisterWindowMessageA(const char* s) override
     {

@@ -1,5 +1,5 @@
 // The fault table: the whole program in process (the real compose window offscreen, real sockets,
-// a scripted or raw server on loopback port 25) meeting servers that misbehave. In every row the
+// a scripted or raw server on a loopback port) meeting servers that misbehave. In every row the
 // program must not crash or hang, the window must end in the state a person can go on from, every
 // field must still hold what the user typed, and no socket or notification window may outlive the
 // connection it belonged to.
@@ -9,7 +9,7 @@
 #include "support/fault_peer.h"
 #include "support/loopback_addresses.h"
 #include "support/scripted_smtp_server.h"
-#include "windows/window_driver.h"
+#include "driver/window_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 #include <memory>
 #include <thread>
 
-#include <unistd.h>
 
 using namespace driver;
 
@@ -32,7 +31,9 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace {
 
-const QString kServer = QString::fromLatin1(loopback::kFaultTable);
+const QString kAddress = QString::fromLatin1(loopback::kFaultTable);
+// The server field as typed.
+const QString kServer = loopback::withPort(loopback::kFaultTable);
 const QString kReady = QStringLiteral("Status : Ready to e-mail");
 const QString kClosed = QStringLiteral("Status : Connection Closed");
 const QString kSent = QStringLiteral("Status : Your e-mail is successfully sent.");
@@ -77,11 +78,6 @@ class FaultTableTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "the fault table listens on port 25 of " << loopback::kFaultTable
-                         << ", which needs root; run the tests as root";
-        }
-        modMain::resetForTests();
         window = openComposeWindow();
         boxes = std::make_unique<BoxCloser>();
     }
@@ -107,7 +103,7 @@ protected:
     void pressSendMail()
     {
         click(window->cmdSend);
-        socketWindows << modMain::lngSocketWindow;
+        socketWindows << window->client().socketWindow();
     }
 
     void pressStop() { click(window->cmdSend); }
@@ -168,6 +164,20 @@ protected:
     int descriptors = 0;
 };
 
+// The last command line the client sent, or nothing.
+QByteArray lastCommandSent(const QByteArray& received)
+{
+    QList<QByteArray> lines = received.split('\n');
+    while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines.isEmpty() ? QByteArray() : lines.constLast();
+}
+
+// What the client sent last when the server closed after each step: nothing, then the commands in
+// turn, the end marker of the message last but one.
+const char* const kLastCommands[] = {"", "HELO ", "MAIL FROM:", "RCPT TO:", "DATA", ".", "QUIT"};
+
 // The server closes the connection once the dialogue has reached the step, without a word.
 class ServerClosesAfterStep : public FaultTableTest, public ::testing::WithParamInterface<int>
 {
@@ -192,12 +202,13 @@ TEST_P(ServerClosesAfterStep, StatusSaysClosedAndTheWindowWaitsForStop)
     const int step = GetParam();
     compose();
     auto server = std::make_unique<ScriptedSmtpServer>(script(step));
-    ASSERT_TRUE(server->listen(kServer));
+    ASSERT_TRUE(server->listen(kAddress));
 
     pressSendMail();
     ASSERT_TRUE(waitFor([&] { return status() == kClosed && server->connectionEnded(); }, kBoundMs))
         << status().toStdString();
-    EXPECT_EQ(modMain::lngSmtpStep, step);
+    EXPECT_TRUE(lastCommandSent(server->received()).startsWith(kLastCommands[step]))
+        << server->received().right(200).toStdString();
     EXPECT_TRUE(isSending());
     expectConnectionClosed();
     EXPECT_TRUE(boxes->texts.isEmpty());
@@ -217,10 +228,12 @@ TEST_F(FaultTableTest, ServerThatStopsAnsweringLeavesTheStepUntilStop)
     compose();
     auto server = std::make_unique<ScriptedSmtpServer>(
         QList<QByteArray>{"S220 fault.test ESMTP\r\n", "C", "S250 hello\r\n", "C"});
-    ASSERT_TRUE(server->listen(kServer));
+    ASSERT_TRUE(server->listen(kAddress));
 
     pressSendMail();
-    ASSERT_TRUE(waitFor([&] { return server->scriptDone() && modMain::lngSmtpStep == 2; }, kBoundMs));
+    ASSERT_TRUE(waitFor(
+        [&] { return server->scriptDone() && status() == QStringLiteral("Status : Sending your e-mail address"); },
+        kBoundMs));
     // No time-out of our own: the silence changes nothing.
     QTest::qWait(300);
     EXPECT_TRUE(isSending());
@@ -256,7 +269,6 @@ TEST_F(FaultTableTest, ResetInTheMiddleOfTheMessageIsAClosedConnection)
     pressSendMail();
     ASSERT_TRUE(waitFor([&] { return wasReset && status() == kClosed; }, kBoundMs))
         << status().toStdString();
-    EXPECT_EQ(modMain::lngSmtpStep, 5);
     EXPECT_TRUE(isSending());
     expectConnectionClosed();
 
@@ -272,7 +284,7 @@ TEST_F(FaultTableTest, ReplyLineOfAMebibyteEndsWithAShortenedErrorBox)
     compose();
     const QByteArray line = "220 " + QByteArray(kMiB, 'x') + "\r\n";
     auto server = std::make_unique<ScriptedSmtpServer>(QList<QByteArray>{"S" + line});
-    ASSERT_TRUE(server->listen(kServer));
+    ASSERT_TRUE(server->listen(kAddress));
 
     pressSendMail();
     ASSERT_TRUE(waitFor([&] { return !boxes->texts.isEmpty() && isReady(); }, kBoundMs))
@@ -293,8 +305,6 @@ struct GarbageRow
     QList<QByteArray> script;
     // The whole text of the error box; empty where only its start is certain.
     QString box;
-    // Set while a known fault of the program makes the row fail: the row is skipped with it.
-    const char* knownBug = nullptr;
 };
 
 void PrintTo(const GarbageRow& row, std::ostream* out)
@@ -309,12 +319,9 @@ class BinaryGarbageReply : public FaultTableTest, public ::testing::WithParamInt
 TEST_P(BinaryGarbageReply, EndsWithTheErrorBoxAndAReadyWindow)
 {
     const GarbageRow& row = GetParam();
-    if (row.knownBug != nullptr) {
-        GTEST_SKIP() << row.knownBug;
-    }
     compose();
     auto server = std::make_unique<ScriptedSmtpServer>(row.script);
-    ASSERT_TRUE(server->listen(kServer));
+    ASSERT_TRUE(server->listen(kAddress));
 
     pressSendMail();
     ASSERT_TRUE(waitFor([&] { return !boxes->texts.isEmpty() && isReady(); }, kBoundMs))
@@ -380,7 +387,7 @@ TEST_F(FaultTableTest, SlowReaderDuringAMebibyteMessageThenStop)
         }
         sawEnd = connection.waitForEnd();
     });
-    ASSERT_TRUE(peer->listen(loopback::kFaultTable, 25, 4096));
+    ASSERT_TRUE(peer->listen(loopback::kFaultTable, loopback::kPort, 4096));
 
     pressSendMail();
     ASSERT_TRUE(waitFor([&] { return reading.load(); }, kBoundMs));
@@ -424,7 +431,8 @@ TEST_F(FaultTableTest, SendRightAfterStopStartsAFreshDialogue)
     ASSERT_TRUE(peer->listen(loopback::kFaultTable));
 
     pressSendMail();
-    ASSERT_TRUE(waitFor([&] { return firstGotHelo && modMain::lngSmtpStep == 1; }, kBoundMs));
+    ASSERT_TRUE(waitFor([&] { return firstGotHelo && status() == QStringLiteral("Status : Sending your name"); },
+                        kBoundMs));
     pressStop();
     pressSendMail();
     EXPECT_TRUE(isSending());

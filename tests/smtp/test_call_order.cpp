@@ -4,14 +4,14 @@
 #include "support/test_host.h"
 
 #include "smtp/OverflowError.h"
-#include "smtp/modMain.h"
+#include "smtp/SmtpClient.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kServer = QString::fromLatin1(loopback::kSmtpRefused);
+const QString kAddress = QString::fromLatin1(loopback::kSmtpRefused);
 
 // Numbers that change from run to run, replaced by names: S1 and W1 for the first socket and window.
 QStringList named(QStringList calls, const QList<QPair<std::int32_t, QString>>& names)
@@ -25,7 +25,8 @@ QStringList named(QStringList calls, const QList<QPair<std::int32_t, QString>>& 
 }
 
 QStringList startCalls(const QString& previousSocket, const QString& previousWindow, const QString& socket,
-                       const QString& window, const QString& message, const QString& wndproc)
+                       const QString& window, const QString& message, const QString& wndproc,
+                       const QString& client, int port = 25)
 {
     return {
         u"WSAStartup(514)"_qs,
@@ -34,47 +35,82 @@ QStringList startCalls(const QString& previousSocket, const QString& previousWin
         u"DestroyWindow(%1)"_qs.arg(previousWindow),
         u"CreateWindowExA(0,STATIC,SOCKET_WINDOW,0,0,0,0,0,0,0,4194304,null)"_qs,
         u"SetWindowLongA(%1,-4,%2)"_qs.arg(window, wndproc),
+        u"SetWindowLongPtrA(%1,-21,%2)"_qs.arg(window, client),
         u"RegisterWindowMessageA(%1.WinsockMessage)"_qs.arg(QString::fromStdString(win32::appExeName())),
         u"WSAAsyncSelect(%1,%2,%3,63)"_qs.arg(socket, window, message),
-        u"inet_addr(%1)"_qs.arg(kServer),
-        u"htons(25)"_qs,
-        u"connect(%1,2:25:%2,16)"_qs.arg(socket, kServer),
+        u"inet_addr(%1)"_qs.arg(kAddress),
+        u"htons(%1)"_qs.arg(port),
+        u"connect(%1,2:%2:%3,16)"_qs.arg(socket).arg(port).arg(kAddress),
     };
+}
+
+// What a press of Send Mail hands the client for the server text.
+SendRequest request(const QString& server)
+{
+    SendRequest::Problem problem;
+    std::optional<SendRequest> built = SendRequest::build(
+        {server, u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hello"_qs}, nullptr, &problem);
+    EXPECT_TRUE(built.has_value()) << server.toStdString();
+    return std::move(*built);
+}
+
+// Hands the client a reply as its socket would: one FD_READ whose recv brings the bytes.
+void receive(RecordingApi& api, const SmtpClient& client, const QByteArray& bytes)
+{
+    api.onRecv = [bytes](win32::SOCKET) { return bytes; };
+    SmtpClient::SocketWindowProc(client.socketWindow(), win32::UINT(client.winsockMessage()), client.socketHandle(),
+                                 win32::FD_READ);
+    api.onRecv = nullptr;
 }
 
 TEST(CallOrder, StartRestartAndClose)
 {
     TestHost host;
+    SmtpClient& client = host.client();
     RecordingApi api;
-    const QString wndproc = RecordingApi::pointerText(&modMain::SocketWindowProc);
+    const QString wndproc = RecordingApi::pointerText(&SmtpClient::SocketWindowProc);
+    const QString self = RecordingApi::pointerText(&client);
 
-    modMain::prcConnectServer(kServer);
-    const std::int32_t s1 = modMain::lngSocket;
-    const std::int32_t w1 = modMain::lngSocketWindow;
-    const QString m = QString::number(modMain::lngWinsockMessage);
+    client.start(request(kAddress));
+    const std::int32_t s1 = client.socketHandle();
+    const std::int32_t w1 = client.socketWindow();
+    const QString m = QString::number(client.winsockMessage());
     // The first start closes socket 0 and destroys window 0, which the platform refuses harmlessly.
     EXPECT_EQ(named(api.calls, {{s1, u"S1"_qs}, {w1, u"W1"_qs}}),
-              startCalls(u"0"_qs, u"0"_qs, u"S1"_qs, u"W1"_qs, m, wndproc));
-    EXPECT_EQ(modMain::lngSmtpStep, 0);
+              startCalls(u"0"_qs, u"0"_qs, u"S1"_qs, u"W1"_qs, m, wndproc, self));
 
     api.clear();
-    modMain::prcConnectServer(kServer);
-    const std::int32_t s2 = modMain::lngSocket;
-    const std::int32_t w2 = modMain::lngSocketWindow;
+    client.start(request(kAddress + u":2526"_qs));
+    const std::int32_t s2 = client.socketHandle();
+    const std::int32_t w2 = client.socketWindow();
     EXPECT_NE(s2, s1);
     EXPECT_NE(w2, w1);
     EXPECT_EQ(named(api.calls, {{s1, u"S1"_qs}, {w1, u"W1"_qs}, {s2, u"S2"_qs}, {w2, u"W2"_qs}}),
-              startCalls(u"S1"_qs, u"W1"_qs, u"S2"_qs, u"W2"_qs, m, wndproc));
-    EXPECT_EQ(QString::number(modMain::lngWinsockMessage), m);
+              startCalls(u"S1"_qs, u"W1"_qs, u"S2"_qs, u"W2"_qs, m, wndproc, self, 2526));
+    EXPECT_EQ(QString::number(client.winsockMessage()), m);
 
     api.clear();
-    modMain::prcCloseConnection();
-    modMain::prcCloseConnection(); // a second close, as a Stop after an error makes, changes nothing
+    client.stop();
+    client.stop(); // a second close, as a Stop after an error makes, changes nothing
     EXPECT_EQ(named(api.calls, {{s2, u"S2"_qs}, {w2, u"W2"_qs}}),
               (QStringList{u"DestroyWindow(W2)"_qs, u"closesocket(S2)"_qs, u"DestroyWindow(W2)"_qs,
                            u"closesocket(S2)"_qs}));
-    EXPECT_EQ(modMain::lngSocket, s2); // closing leaves the variables as they are
-    EXPECT_EQ(modMain::lngSocketWindow, w2);
+    EXPECT_EQ(client.socketHandle(), s2); // closing leaves the handles as they are
+    EXPECT_EQ(client.socketWindow(), w2);
+}
+
+// Two clients side by side: each notification window leads to its own client.
+TEST(CallOrder, EachWindowLeadsToItsOwnClient)
+{
+    TestHost first;
+    TestHost second;
+    first.send(kAddress);
+    second.send(kAddress + u":2526"_qs);
+    RecordingApi api;
+    receive(api, second.client(), "554 no\r\n");
+    EXPECT_EQ(first.status, u"Status : Connecting to "_qs + kAddress);
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(second.status, u"Status : Ready to e-mail"_qs);
 }
 
 TEST(CallOrder, HostNamesAreLookedUpAndFailuresStopBeforeConnect)
@@ -82,17 +118,16 @@ TEST(CallOrder, HostNamesAreLookedUpAndFailuresStopBeforeConnect)
     TestHost host;
     RecordingApi api;
     api.resolveTo(0x0C00007F); // 127.0.0.12 in network byte order
-    modMain::prcConnectServer(u"mail.example"_qs);
+    host.send(u"mail.example"_qs);
     EXPECT_EQ(api.only({u"inet_addr"_qs, u"gethostbyname"_qs, u"connect"_qs}),
               (QStringList{u"inet_addr(mail.example)"_qs, u"gethostbyname(mail.example)"_qs,
-                           u"connect(%1,2:25:127.0.0.12,16)"_qs.arg(modMain::lngSocket)}));
+                           u"connect(%1,2:25:127.0.0.12,16)"_qs.arg(host.client().socketHandle())}));
 
     api.clear();
     api.failResolve();
-    modMain::lngSmtpStep = 3;
-    modMain::prcConnectServer(u"nowhere.example"_qs);
+    host.cmdSend_Click(); // Stop
+    host.send(u"nowhere.example"_qs);
     EXPECT_EQ(api.only({u"connect"_qs}), QStringList());
-    EXPECT_EQ(modMain::lngSmtpStep, 3);
     EXPECT_EQ(host.status, u"Status : Cannot resolve nowhere.example"_qs);
 }
 
@@ -100,11 +135,11 @@ TEST(CallOrder, ErrorBoxComesAfterTheCloseAndBeforeStop)
 {
     TestHost host;
     RecordingApi api;
-    host.send(kServer);
-    const QString s = QString::number(modMain::lngSocket);
-    const QString w = QString::number(modMain::lngSocketWindow);
+    host.send(kAddress);
+    const QString s = QString::number(host.client().socketHandle());
+    const QString w = QString::number(host.client().socketWindow());
     api.clear();
-    modMain::prcProcessReply(u"554 no\r\n"_qs);
+    receive(api, host.client(), "554 no\r\n");
     EXPECT_EQ(api.only({u"DestroyWindow"_qs, u"closesocket"_qs, u"MsgBox"_qs}),
               (QStringList{u"DestroyWindow(%1)"_qs.arg(w), u"closesocket(%1)"_qs.arg(s),
                            u"MsgBox(SMTP Error : 554 no\\r\\n,64,SMTP Error)"_qs,
@@ -122,21 +157,23 @@ TEST(CallOrder, LongRepliesAreCutInTheBox)
         shown = prompt;
         return 1;
     };
-    host.send(kServer);
+    host.send(kAddress);
     const QString reply = u"554-"_qs + QString(3000, u'x') + u"\r\n554 end\r\n"_qs;
-    modMain::prcProcessReply(reply);
+    receive(api, host.client(), reply.toUtf8());
     EXPECT_EQ(shown, u"SMTP Error : "_qs + reply.left(2000) + u" \u2026"_qs);
 }
 
 TEST(CallOrder, OtherMessagesToTheNotificationWindowAreIgnored)
 {
     TestHost host;
-    host.send(kServer);
+    host.send(kAddress);
+    const SmtpClient& client = host.client();
     RecordingApi api;
-    EXPECT_EQ(modMain::SocketWindowProc(modMain::lngSocketWindow, 0x0010, 0, 0), 0);
-    EXPECT_EQ(modMain::SocketWindowProc(modMain::lngSocketWindow, modMain::lngWinsockMessage, 0, win32::FD_OOB), 0);
-    EXPECT_EQ(api.calls, QStringList());
-    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + kServer);
+    EXPECT_EQ(SmtpClient::SocketWindowProc(client.socketWindow(), 0x0010, 0, 0), 0);
+    EXPECT_EQ(SmtpClient::SocketWindowProc(client.socketWindow(), client.winsockMessage(), 0, win32::FD_OOB), 0);
+    // Finding the client is all that happens.
+    EXPECT_EQ(api.calls, QStringList(2, u"GetWindowLongPtrA(%1,-21)"_qs.arg(client.socketWindow())));
+    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + kAddress);
 }
 
 TEST(PortToInteger, SixteenBitsOrOverflow)
@@ -144,11 +181,11 @@ TEST(PortToInteger, SixteenBitsOrOverflow)
     const std::pair<std::int32_t, std::int16_t> fits[] = {{25, 25}, {0, 0}, {32767, 32767},
                                                           {32768, -32768}, {65535, -1}};
     for (const auto& [value, expected] : fits) {
-        EXPECT_EQ(modMain::prcPortToInteger(value), expected) << value;
+        EXPECT_EQ(SmtpClient::prcPortToInteger(value), expected) << value;
     }
     for (const std::int32_t value : {65536, -1}) {
         try {
-            modMain::prcPortToInteger(value);
+            SmtpClient::prcPortToInteger(value);
             ADD_FAILURE() << value << " did not overflow";
         } catch (const OverflowError& error) {
             EXPECT_EQ(error.number(), 6);

@@ -1,20 +1,17 @@
-// The whole dialogue through the real socket layer and event loop, against a scripted server on
-// loopback port 25. Each row: what the server plays, the exact bytes the client must send, the
-// status lines in order, and the message boxes.
+// The whole dialogue through the real socket layer and event loop, against a scripted server on a
+// loopback port, the server typed as "address:port". Each row: what the server plays, the exact
+// bytes the client must send, the status lines in order, and the message boxes.
 #include "support/loopback_addresses.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_host.h"
 
-#include "smtp/modMain.h"
-
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 namespace {
 
-const QString kServer = QString::fromLatin1(loopback::kSmtpScripted);
+const QString kAddress = QString::fromLatin1(loopback::kSmtpScripted);
+const QString kServer = loopback::withPort(loopback::kSmtpScripted);
 
 // Names under .invalid never resolve, and no query for one leaves the machine.
 const QString kUnresolvable = u"nowhere.invalid"_qs;
@@ -73,10 +70,17 @@ const QStringList kAllSteps = kConnected + QStringList{
 };
 const QString kSent = u"Status : Your e-mail is successfully sent."_qs;
 const QString kReady = u"Status : Ready to e-mail"_qs;
+const QString kLineBreak = u"Server, addresses and subject must each be on one line."_qs;
 
 QString box(const QString& text)
 {
     return u"SMTP Error|SMTP Error : "_qs + text;
+}
+
+// A box of the window's own, refusing a request before anything is connected.
+QString refusal(const QString& text)
+{
+    return u"Quillpost|"_qs + text;
 }
 
 QStringList firstSteps(qsizetype count)
@@ -154,13 +158,28 @@ std::vector<Row> rows()
          firstSteps(1) + QStringList{u"Status : Connection Closed"_qs}, {}, false},
         {"server closes after a last reply", {"S220 ready\r\n", "C", "S421 closing\r\n", "X"},
          wireUpTo("HELO"), firstSteps(1) + QStringList{kReady}, {box(u"421 closing\r\n"_qs)}},
-        {"line break in the sender", normalScript(), "", firstSteps(1) + QStringList{kReady},
-         {box(u"line break in the sender"_qs)}, true, u"alice@example.org\r\nRCPT TO:<eve@x>"_qs},
-        {"line break in the recipient", normalScript(), wireUpTo("MAIL FROM"),
-         firstSteps(3) + QStringList{kReady}, {box(u"line break in the recipient"_qs)}, true,
+        // A code that is positive only for another command ends the send.
+        {"354 to HELO", {"S220 ready\r\n", "C", "S354 go on\r\n"}, wireUpTo("HELO"),
+         firstSteps(1) + QStringList{kReady}, {box(u"354 go on\r\n"_qs)}},
+        {"220 to RCPT TO",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S220 again\r\n"},
+         wireUpTo("RCPT TO"), firstSteps(3) + QStringList{kReady}, {box(u"220 again\r\n"_qs)}},
+        {"250 to DATA",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S250 ok\r\n"},
+         wireUpTo("DATA"), firstSteps(3) + QStringList{kReady}, {box(u"250 ok\r\n"_qs)}},
+        {"250 as greeting", {"S250 hello\r\n"}, "", kConnected + QStringList{kReady},
+         {box(u"250 hello\r\n"_qs)}},
+        {"354 after the message",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go on\r\n", "D", "S354 more\r\n"},
+         wireUpTo("."), firstSteps(5) + QStringList{kReady}, {box(u"354 more\r\n"_qs)}},
+        // Line breaks never reach a dialogue: the request is refused before anything is connected.
+        {"line break in the sender", normalScript(), "", {}, {refusal(kLineBreak)}, true,
+         u"alice@example.org\r\nRCPT TO:<eve@x>"_qs},
+        {"line break in the recipient", normalScript(), "", {}, {refusal(kLineBreak)}, true,
          u"alice@example.org"_qs, u"bob@example.net\nDATA"_qs},
-        {"line break in the subject", normalScript(), wireUpTo("DATA"),
-         firstSteps(4) + QStringList{kReady}, {box(u"line break in the subject"_qs)}, true,
+        {"line break in the subject", normalScript(), "", {}, {refusal(kLineBreak)}, true,
          u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\rBcc: eve@x"_qs},
     };
 }
@@ -176,12 +195,9 @@ class Dialogue : public ::testing::TestWithParam<Row>
 
 TEST_P(Dialogue, WireStatusAndBoxes)
 {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "binding port 25 on " << loopback::kSmtpScripted << " needs root";
-    }
     const Row& row = GetParam();
     ScriptedSmtpServer server(row.script);
-    ASSERT_TRUE(server.listen(kServer));
+    ASSERT_TRUE(server.listen(kAddress));
     TestHost host;
     host.from = row.from;
     host.to = row.to;
@@ -190,7 +206,8 @@ TEST_P(Dialogue, WireStatusAndBoxes)
 
     host.send(kServer);
     ASSERT_TRUE(TestHost::waitFor([&] {
-        return host.statusLines.size() >= row.statusLines.size() && server.connectionEnded();
+        return host.statusLines.size() >= row.statusLines.size() && host.boxes.size() >= row.boxes.size()
+            && (server.connectionEnded() || row.statusLines.isEmpty());
     })) << host.statusLines.join(u'\n').toStdString();
     TestHost::waitFor([] { return false; }, 100); // anything that should not come has time to come
 
@@ -198,6 +215,7 @@ TEST_P(Dialogue, WireStatusAndBoxes)
     EXPECT_EQ(host.statusLines, row.statusLines);
     EXPECT_EQ(host.boxes, row.boxes);
     EXPECT_EQ(host.isReady(), row.readyAtEnd);
+    EXPECT_EQ(server.hadClient(), !row.statusLines.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
@@ -212,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
 TEST(DialogueFailures, RefusedConnectNamesTheReason)
 {
     TestHost host;
-    const QString refused = QString::fromLatin1(loopback::kSmtpRefused);
+    const QString refused = loopback::withPort(loopback::kSmtpRefused);
     host.send(refused);
     const QStringList expected = {u"Status : Connecting to "_qs + refused,
                                   u"Status : Cannot connect to "_qs + refused + u" (Connection refused)"_qs};
@@ -229,14 +247,61 @@ TEST(DialogueFailures, RefusedConnectNamesTheReason)
 TEST(DialogueFailures, UnresolvableNameSaysSo)
 {
     TestHost host;
-    modMain::lngSmtpStep = 6; // left from an earlier send: an unresolvable name does not touch it
     host.send(kUnresolvable);
     EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to "_qs + kUnresolvable,
                                              u"Status : Cannot resolve "_qs + kUnresolvable}));
-    EXPECT_EQ(modMain::lngSmtpStep, 6);
     EXPECT_FALSE(host.isReady());
     host.cmdSend_Click();
     EXPECT_EQ(host.status, kReady);
+}
+
+
+// What the server field takes, and the boxes that refuse the rest before anything is connected.
+TEST(ServerField, RefusedTextsNameTheFault)
+{
+    const QString port = u"The port must be a number from 1 to 65535."_qs;
+    const auto name = [](const QString& text) {
+        return refusal(u"\u201C"_qs + text + u"\u201D is not a server name or address."_qs);
+    };
+    const std::pair<QString, QString> rows[] = {
+        {u"127.0.0.9:0"_qs, refusal(port)},
+        {u"127.0.0.9:65536"_qs, refusal(port)},
+        {u"127.0.0.9:"_qs, refusal(port)},
+        {u"mail.example:smtp"_qs, refusal(port)},
+        {u"mail.example:+25"_qs, refusal(port)},
+        {u"mail_relay.example"_qs, name(u"mail_relay.example"_qs)},
+        {u"mail..example"_qs, name(u"mail..example"_qs)},
+        {u".example"_qs, name(u".example"_qs)},
+        {u"mail example"_qs, name(u"mail example"_qs)},
+        {u"::1"_qs, name(u"::1"_qs)},
+        {u":25"_qs, name(u":25"_qs)},
+    };
+    for (const auto& [text, expected] : rows) {
+        TestHost host;
+        host.closeBoxesAutomatically();
+        host.send(u"  "_qs + text + u" "_qs);
+        ASSERT_TRUE(TestHost::waitFor([&] { return !host.boxes.isEmpty(); })) << text.toStdString();
+        EXPECT_EQ(host.boxes, QStringList{expected}) << text.toStdString();
+        EXPECT_TRUE(host.statusLines.isEmpty()) << text.toStdString();
+        EXPECT_TRUE(host.isReady());
+    }
+}
+
+// A name beyond ASCII is looked up as its A-label; the status line keeps the name as typed.
+TEST(ServerField, NameBeyondAsciiIsLookedUpAsItsALabel)
+{
+    SendRequest::Problem problem;
+    const auto request = SendRequest::build({u" b\u00FCcher.invalid:587 "_qs, u"a@b.example"_qs, u"c@d.example"_qs, u"s"_qs},
+                                            nullptr, &problem);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->address.host, u"xn--bcher-kva.invalid"_qs);
+    EXPECT_EQ(request->address.port, 587);
+    EXPECT_EQ(request->server, u"b\u00FCcher.invalid:587"_qs);
+
+    TestHost host;
+    host.send(u"b\u00FCcher.invalid"_qs);
+    EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to b\u00FCcher.invalid"_qs,
+                                             u"Status : Cannot resolve b\u00FCcher.invalid"_qs}));
 }
 
 } // namespace

@@ -60,7 +60,7 @@ TEST_P(RealServer, MessageArrivesExactly)
     const Case& c = GetParam();
     const QString address = QString::fromLatin1(c.kind == Kind::Aiosmtpd ? loopback::kSmtpAiosmtpd : loopback::kSmtpSink);
     QString why;
-    const auto server = SmtpServerProcess::start(c.kind, address, 25, &why);
+    const auto server = SmtpServerProcess::start(c.kind, address, loopback::kPort, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
@@ -71,12 +71,13 @@ TEST_P(RealServer, MessageArrivesExactly)
     host.message = c.message;
     host.closeBoxesAutomatically();
 
-    host.send(address);
+    const QString typed = address + u':' + QString::number(loopback::kPort);
+    host.send(typed);
     ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 120000)) << host.status.toStdString();
     EXPECT_EQ(host.boxes, QStringList());
     // The status line names each step once: no "Connected" in the middle of the large send.
     EXPECT_EQ(host.statusLines, (QStringList{
-        u"Status : Connecting to "_qs + address, u"Status : Connected"_qs, u"Status : Sending your name"_qs,
+        u"Status : Connecting to "_qs + typed, u"Status : Connected"_qs, u"Status : Sending your name"_qs,
         u"Status : Sending your e-mail address"_qs, u"Status : Sending recipient e-mail address : "_qs,
         u"Status : Sending subject"_qs, u"Status : Sending message"_qs, u"Status : Quitting"_qs,
         u"Status : Your e-mail is successfully sent."_qs}));
@@ -138,11 +139,6 @@ public:
         const CountingHost* m_host;
     };
 
-    QString txtMessageText() const override
-    {
-        ++wholeReads;
-        return message;
-    }
     std::unique_ptr<MessageSource> openMessage() const override { return std::make_unique<Source>(message, this); }
 
     void endTurn()
@@ -151,7 +147,6 @@ public:
         takenThisTurn = 0;
     }
 
-    mutable int wholeReads = 0;
     mutable qsizetype taken = 0;
     mutable qsizetype takenThisTurn = 0;
     qsizetype mostInOneTurn = 0;
@@ -161,7 +156,7 @@ TEST(RealServerTurns, ALargeMessageIsReadInPartsOverManyTurns)
 {
     const QString address = QString::fromLatin1(loopback::kSmtpSink);
     QString why;
-    const auto server = SmtpServerProcess::start(Kind::SmtpSink, address, 25, &why);
+    const auto server = SmtpServerProcess::start(Kind::SmtpSink, address, loopback::kPort, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
@@ -173,11 +168,10 @@ TEST(RealServerTurns, ALargeMessageIsReadInPartsOverManyTurns)
     QObject::connect(&tick, &QTimer::timeout, [&host] { host.endTurn(); });
     tick.start();
 
-    host.send(address);
+    host.send(address + u':' + QString::number(loopback::kPort));
     ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 120000)) << host.status.toStdString();
     host.endTurn();
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
-    EXPECT_EQ(host.wholeReads, 0);
     // Once: the scan that chooses 7bit keeps what it read for the body.
     EXPECT_EQ(host.taken, host.message.size());
     EXPECT_LE(host.mostInOneTurn, host.message.size() / 8);

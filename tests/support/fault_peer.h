@@ -6,6 +6,7 @@
 #pragma once
 
 #include "fault_connection.h"
+#include "loopback_addresses.h"
 
 #include <QtGlobal>
 
@@ -27,7 +28,7 @@ public:
     // Listens on address:port; false when that is not possible (port 25 needs root). A receive
     // buffer size above 0 is set on the listening socket first, so that every accepted connection
     // starts with it and the window it advertises is small from the first byte.
-    bool listen(const char* address, quint16 port = 25, int receiveBufferBytes = 0);
+    bool listen(const char* address, quint16 port = loopback::kPort, int receiveBufferBytes = 0);
 
     // How many sessions have returned.
     int sessionsEnded() const { return m_sessionsEnded; }

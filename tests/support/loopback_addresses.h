@@ -1,19 +1,32 @@
-// Test programs that bind port 25 each get an address of their own in 127.0.0.0/8, so tests running
-// side by side never meet on the same address. Add a row for every new such program.
+// Test programs that listen on loopback each get an address of their own in 127.0.0.0/8, so tests
+// running side by side never meet on the same address. Add a row for every new such program.
 #pragma once
 
+#include <QString>
+
 namespace loopback {
+
+// The port every test server listens on, unless a test is about the port itself: unprivileged, so
+// the tests run as an ordinary user.
+inline constexpr quint16 kPort = 2525;
 
 // The SMTP client's tests.
 inline constexpr const char* kSmtpScripted = "127.0.0.9";   // scripted dialogue table
 inline constexpr const char* kSmtpAiosmtpd = "127.0.0.10";  // Python's aiosmtpd
 inline constexpr const char* kSmtpSink = "127.0.0.11";      // Postfix's smtp-sink
 inline constexpr const char* kSmtpRefused = "127.0.0.12";   // nothing ever listens here
+inline constexpr const char* kSmtpDefaultPort = "127.0.0.13"; // port 25 itself (root only)
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 // Benchmarks.
 inline constexpr const char* kBench = "127.0.0.30";
 // The fault table.
 inline constexpr const char* kFaultTable = "127.0.0.40";
+
+// "address:port", as a person types it into the server field.
+inline QString withPort(const char* address, quint16 port = kPort)
+{
+    return QString::fromLatin1(address) + u':' + QString::number(port);
+}
 
 } // namespace loopback

@@ -132,6 +132,11 @@ int RecordingApi::WSAAsyncSelect(win32::SOCKET s, win32::HWND hWnd, win32::UINT 
 int RecordingApi::recv(win32::SOCKET s, char* buf, int len, int flags)
 {
     record(QStringLiteral("recv"), {num(s), num(len), num(flags)});
+    if (onRecv) {
+        const QByteArray bytes = onRecv(s).left(len);
+        std::copy(bytes.cbegin(), bytes.cend(), buf);
+        return int(bytes.size());
+    }
     return m_real.recv(s, buf, len, flags);
 }
 

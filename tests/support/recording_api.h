@@ -44,6 +44,8 @@ public:
     std::function<std::uint32_t(const char* cp)> onInetAddr;
     std::function<win32::SOCKET(int af, int type, int protocol)> onSocket;
     std::function<int(win32::SOCKET s, const win32::sockaddr_in* name, int namelen)> onConnect;
+    // The bytes a recv receives (at most its length), in place of the socket's.
+    std::function<QByteArray(win32::SOCKET s)> onRecv;
     std::function<win32::HWND(const char* className, const char* windowName)> onCreateWindowExA;
     // Lets the real MsgBox show its box (for tests that close it themselves).
     bool showMessageBoxes = false;

@@ -8,6 +8,8 @@
 // Bytes that arrive after the script has ended are recorded too.
 #pragma once
 
+#include "loopback_addresses.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QStringList>
@@ -21,12 +23,14 @@ public:
     explicit ScriptedSmtpServer(QList<QByteArray> script);
     ~ScriptedSmtpServer();
 
-    // Listens on address:port; false when that is not possible (port 25 needs root).
-    bool listen(const QString& address, quint16 port = 25);
+    // Listens on address:port; false when that is not possible (a port below 1024 needs root).
+    bool listen(const QString& address, quint16 port = loopback::kPort);
 
     QByteArray received() const { return m_received; }
     // A client came and its connection has ended, closed by either side.
     bool connectionEnded() const { return m_ended; }
+    // A client has connected at all.
+    bool hadClient() const { return m_socket != nullptr || m_ended; }
     bool scriptDone() const { return m_index >= m_script.size(); }
 
 private:

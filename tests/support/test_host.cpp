@@ -1,7 +1,9 @@
 #include "test_host.h"
 
+#include "platform/win32.h"
+#include "smtp/StringMessageSource.h"
 #include "smtp/TextRules.h"
-#include "smtp/modMain.h"
+#include "windows/SendWords.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -11,8 +13,6 @@
 
 TestHost::TestHost()
 {
-    modMain::resetForTests();
-    modMain::setHost(this);
     m_boxCloser.setInterval(5);
     QObject::connect(&m_boxCloser, &QTimer::timeout, [this] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -26,39 +26,80 @@ TestHost::TestHost()
 
 TestHost::~TestHost()
 {
-    modMain::prcCloseConnection();
-    modMain::setHost(nullptr);
+    m_client.stop();
 }
 
-void TestHost::setStatusCaption(const QString& strCaption)
+void TestHost::setStatus(const QString& strCaption)
 {
     status = strCaption;
     statusLines.append(strCaption);
 }
 
-void TestHost::prcEnableControls(int bolEnable)
+void TestHost::enable(int bolEnable)
 {
     enableCalls.append(bolEnable);
 }
 
 void TestHost::cmdSend_Click()
 {
-    if (caption == QLatin1String("Send Mail")) {
-        caption = QStringLiteral("Stop");
-        prcEnableControls(0);
-        modMain::prcConnectServer(TextRules::trimmed(server));
+    if (caption != QLatin1String("Send Mail")) {
+        caption = QStringLiteral("Send Mail");
+        enable(-1);
+        m_client.stop();
+        setStatus(SendWords::kReady);
         return;
     }
-    caption = QStringLiteral("Send Mail");
-    prcEnableControls(-1);
-    modMain::prcCloseConnection();
-    setStatusCaption(QStringLiteral("Status : Ready to e-mail"));
+    SendRequest::Problem problem;
+    std::optional<SendRequest> request = SendRequest::build(
+        {server, from, to, subject}, openMessage(), &problem);
+    if (!request) {
+        win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(server)), win32::MB_OK,
+                      SendWords::kTitle);
+        return;
+    }
+    caption = QStringLiteral("Stop");
+    enable(0);
+    m_server = request->server;
+    m_client.start(std::move(*request));
+}
+
+std::unique_ptr<MessageSource> TestHost::openMessage() const
+{
+    return std::make_unique<StringMessageSource>(message);
 }
 
 void TestHost::send(const QString& strServer)
 {
     server = strServer;
     cmdSend_Click();
+}
+
+void TestHost::smtpStepChanged(SmtpStep step)
+{
+    const QString strCaption = SendWords::status(step, m_server);
+    if (!strCaption.isEmpty()) {
+        setStatus(strCaption);
+    }
+}
+
+void TestHost::smtpNotice(Notice notice, const QString& detail)
+{
+    setStatus(SendWords::notice(notice, m_server, detail));
+}
+
+void TestHost::smtpFinished(const SmtpOutcome& outcome)
+{
+    outcomes.append(outcome);
+    if (outcome.sent()) {
+        enable(-1);
+        caption = QStringLiteral("Send Mail");
+        setStatus(SendWords::kSent);
+        return;
+    }
+    win32::MsgBox(SendWords::errorBox(outcome), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    if (caption == QLatin1String("Stop")) {
+        cmdSend_Click();
+    }
 }
 
 void TestHost::closeBoxesAutomatically()

@@ -1,9 +1,10 @@
 // A stand-in for the compose window: the fields as plain strings, every status line and message box
-// recorded, and Send/Stop behaving as the window's button does. Creating one installs it as the SMTP
-// client's host and puts the client back to its start state; destroying it uninstalls it.
+// recorded, and Send/Stop behaving as the window's button does, with the window's own words. It
+// owns an SMTP client of its own.
 #pragma once
 
-#include "smtp/SmtpHost.h"
+#include "smtp/SmtpClient.h"
+#include "smtp/SmtpClientListener.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,23 +12,16 @@
 
 #include <functional>
 
-class TestHost : public SmtpHost
+class TestHost : public SmtpClientListener
 {
 public:
     TestHost();
     ~TestHost() override;
 
-    QString txtFromText() const override { return from; }
-    QString txtToText() const override { return to; }
-    QString txtSubjectText() const override { return subject; }
-    QString txtMessageText() const override { return message; }
-    void setStatusCaption(const QString& strCaption) override;
-    QString cmdSendCaption() const override { return caption; }
-    void setCmdSendCaption(const QString& strCaption) override { caption = strCaption; }
-    void prcEnableControls(int bolEnable) override;
-    void cmdSend_Click() override;
-
-    // Presses Send with the given server, as the window does: "Stop", fields locked, connect.
+    // Send or Stop, as the window's button: a send builds its request from the fields (a refused
+    // one shows the window's box), locks the fields and starts the client.
+    void cmdSend_Click();
+    // Presses Send with the given server.
     void send(const QString& strServer);
 
     // Closes every real modal message box with OK as soon as it opens, recording "title|text".
@@ -38,6 +32,11 @@ public:
 
     // The send has ended, one way or the other, and the window is ready again.
     bool isReady() const { return caption == QLatin1String("Send Mail"); }
+
+    SmtpClient& client() { return m_client; }
+
+    // The message for a send's request; by default the text of `message`, read in parts.
+    virtual std::unique_ptr<MessageSource> openMessage() const;
 
     QString server;
     QString from = QStringLiteral("alice@example.org");
@@ -50,7 +49,17 @@ public:
     QStringList statusLines;
     QList<int> enableCalls;
     QStringList boxes;
+    // Every outcome the client reported, in order.
+    QList<SmtpOutcome> outcomes;
 
 private:
+    void smtpStepChanged(SmtpStep step) override;
+    void smtpNotice(Notice notice, const QString& detail) override;
+    void smtpFinished(const SmtpOutcome& outcome) override;
+    void setStatus(const QString& strCaption);
+    void enable(int bolEnable);
+
+    SmtpClient m_client{*this};
+    QString m_server;
     QTimer m_boxCloser;
 };

@@ -1,5 +1,5 @@
 // The about window, opened from the compose window's About button, offscreen with real events.
-#include "window_driver.h"
+#include "driver/window_driver.h"
 
 #include "platform/forms/label.h"
 #include "platform/forms/picture_box.h"
@@ -39,7 +39,6 @@ class AboutWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        modMain::resetForTests();
         window = openComposeWindow();
     }
 
@@ -117,7 +116,7 @@ TEST_F(AboutWindowTest, ClosingItLeavesASendAloneAndTheNextOneIsCentredAgain)
     click(window->cmdSend);
     ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
     const QString status = window->lblStatus->Caption();
-    const win32::SOCKET socket = modMain::lngSocket;
+    const win32::SOCKET socket = window->client().socketHandle();
 
     QPointer<formAbout> about = openAbout();
     ASSERT_FALSE(about.isNull());
@@ -130,7 +129,7 @@ TEST_F(AboutWindowTest, ClosingItLeavesASendAloneAndTheNextOneIsCentredAgain)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
     EXPECT_EQ(window->lblStatus->Caption(), status);
-    EXPECT_EQ(modMain::lngSocket, socket);
+    EXPECT_EQ(window->client().socketHandle(), socket);
 
     formAbout* again = openAbout();
     ASSERT_NE(again, nullptr);

@@ -1,5 +1,5 @@
 // The compose window, offscreen, driven through real mouse and key events.
-#include "window_driver.h"
+#include "driver/window_driver.h"
 
 #include "platform/forms/label.h"
 #include "platform/forms/shape.h"
@@ -26,7 +26,6 @@ class ComposeWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        modMain::resetForTests();
         window = openComposeWindow();
         ASSERT_TRUE(window->isActiveWindow());
     }
@@ -209,7 +208,7 @@ TEST_F(ComposeWindowTest, StopUnlocksClosesAndKeepsTheText)
     click(window->cmdSend);
     ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
     const QStringList before = texts();
-    const win32::SOCKET socket = modMain::lngSocket;
+    const win32::SOCKET socket = window->client().socketHandle();
 
     RecordingApi api;
     click(window->cmdSend);
@@ -271,12 +270,16 @@ TEST_F(ComposeWindowTest, ALineBreakInAOneLineFieldIsRefusedBeforeConnecting)
 
 TEST_F(ComposeWindowTest, TheClientsErrorPathResetsTheWindowThroughCmdSendClick)
 {
-    fillValid();
+    // Nothing listens there: the connect is under way when the reply below comes in.
+    fillValid(QStringLiteral("127.0.0.12"));
     click(window->cmdSend);
     ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
 
     RecordingApi api;
-    modMain::prcProcessReply(QStringLiteral("554 No thanks\r\n"));
+    api.onRecv = [](win32::SOCKET) { return QByteArray("554 No thanks\r\n"); };
+    const SmtpClient& client = window->client();
+    SmtpClient::SocketWindowProc(client.socketWindow(), win32::UINT(client.winsockMessage()), client.socketHandle(),
+                                 win32::FD_READ);
 
     EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
               QStringList{QStringLiteral("MsgBox(SMTP Error : 554 No thanks\\r\\n,64,SMTP Error)")});
@@ -291,7 +294,7 @@ TEST_F(ComposeWindowTest, MessageTextKeepsNoBreakSpacesAndJoinsLinesWithCrLf)
     QTest::keyClick(window->windowHandle(), Qt::Key_Space, Qt::NoModifier);
     QKeyEvent nbsp(QEvent::KeyPress, Qt::Key_nobreakspace, Qt::NoModifier, QString(QChar(0x00A0)));
     QCoreApplication::sendEvent(window->txtMessage->editor(), &nbsp);
-    EXPECT_EQ(window->txtMessageText(), QStringLiteral("one\r\ntwo ") + QChar(0x00A0));
+    EXPECT_EQ(window->txtMessage->Text(), QStringLiteral("one\r\ntwo ") + QChar(0x00A0));
 }
 
 TEST_F(ComposeWindowTest, StatusLineShowsItsWholeTextAsToolTip)
@@ -351,7 +354,7 @@ TEST_F(ComposeWindowTest, CloseFromTheTitleBarEndsTheProgramWithTheAboutWindow)
     click(window->cmdAbout);
     QPointer<formAbout> about = formAbout::instance().get();
     ASSERT_TRUE(about->isVisible());
-    const win32::HWND notificationWindow = modMain::lngSocketWindow;
+    const win32::HWND notificationWindow = window->client().socketWindow();
 
     RecordingApi api;
     click(closeImageOf(window->FormControl1));

@@ -1,6 +1,6 @@
 // The whole program in process: the real windows offscreen, text typed key by key, Send Mail clicked
-// with the mouse, and a real SMTP server on loopback port 25 at the other end.
-#include "window_driver.h"
+// with the mouse, and a real SMTP server on a loopback port at the other end.
+#include "driver/window_driver.h"
 
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 using namespace driver;
 
 namespace {
 
 const QString kAddress = QString::fromLatin1(loopback::kWindowsEndToEnd);
+// What a person types into the server field.
+const QString kServer = loopback::withPort(loopback::kWindowsEndToEnd);
 const QString kSent = QStringLiteral("Status : Your e-mail is successfully sent.");
 
 // aiosmtpd answering 550 to every RCPT TO.
@@ -29,13 +30,13 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("/usr/bin/python3"),
                         {QStringLiteral(QP_SOURCE_DIR "/tests/windows/refusing_smtp_server.py"), kAddress,
-                         QStringLiteral("25")});
+                         QString::number(loopback::kPort)});
         const bool ready = m_process.waitForStarted(5000)
             && waitFor([this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },
                        15000)
             && m_process.readLine().trimmed() == "ready";
         if (!ready) {
-            *why = QStringLiteral("the refusing aiosmtpd did not start on ") + kAddress + QStringLiteral(":25");
+            *why = QStringLiteral("the refusing aiosmtpd did not start on ") + kServer;
         }
         return ready;
     }
@@ -58,10 +59,6 @@ class EndToEndTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "listening on port 25 needs root; run the tests as root to send for real";
-        }
-        modMain::resetForTests();
         window = openComposeWindow();
     }
 
@@ -75,12 +72,12 @@ protected:
 
     void composeByHand()
     {
-        typeInto(window->txtServer, kAddress);
+        typeInto(window->txtServer, kServer);
         typeInto(window->txtFrom, QStringLiteral("ann@example.org"));
         typeInto(window->txtTo, QStringLiteral("bob@example.net"));
         typeInto(window->txtSubject, QStringLiteral("Greetings"));
         typeInto(window->txtMessage->editor(), QStringLiteral("Hello Bob,\n.\n..two\nBye"));
-        ASSERT_EQ(window->txtMessageText(), QStringLiteral("Hello Bob,\r\n.\r\n..two\r\nBye"));
+        ASSERT_EQ(window->txtMessage->Text(), QStringLiteral("Hello Bob,\r\n.\r\n..two\r\nBye"));
     }
 
     bool ready() const
@@ -95,7 +92,7 @@ protected:
 TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow)
 {
     QString why;
-    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, 25, &why);
+    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, loopback::kPort, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
@@ -145,11 +142,11 @@ TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow
 TEST_F(EndToEndTest, LargePastedMessageArrivesExactly)
 {
     QString why;
-    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, 25, &why);
+    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, loopback::kPort, &why);
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
-    typeInto(window->txtServer, kAddress);
+    typeInto(window->txtServer, kServer);
     typeInto(window->txtFrom, QStringLiteral("ann@example.org"));
     typeInto(window->txtTo, QStringLiteral("bob@example.net"));
     typeInto(window->txtSubject, QStringLiteral("Big"));

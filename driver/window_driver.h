@@ -1,4 +1,4 @@
-// Drives the program's real windows the way a person does: pointer moves, presses and releases sent
+// Drives the program's real windows the way a person does (for the tests and the benchmarks): pointer moves, presses and releases sent
 // to the top-level window (so the pointer capture decides who gets them), and keys sent to the
 // window (so they reach whatever has the focus).
 #pragma once
@@ -9,7 +9,6 @@
 #include "platform/forms/app.h"
 #include "platform/forms/edit_box.h"
 #include "platform/forms/image.h"
-#include "smtp/modMain.h"
 #include "windows/formAbout.h"
 #include "windows/formMain.h"
 
@@ -135,10 +134,8 @@ inline void closeEverything(QPointer<formMain>& window)
     if (!window.isNull() && !window->isUnloaded()) {
         window->Unload();
     }
-    modMain::prcCloseConnection();
     forms::App::reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    modMain::resetForTests();
 }
 
 } // namespace driver

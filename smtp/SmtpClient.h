@@ -1,0 +1,104 @@
+// The SMTP client: one object per send session, driving one connection at a time from the socket's
+// notifications on the GUI thread. start() takes a checked request; the client reports its steps,
+// the connection's events and, once, the outcome to its listener, and never touches a widget.
+//
+// The dialogue is a named step changed in one place (setStep), a function that sends each command
+// and one that handles its reply, one dispatcher (handleReply) and one end path (finish). The socket
+// procedures (prc...) keep the platform calls in the order the program has always made them.
+#pragma once
+
+#include "platform/win32.h"
+#include "smtp/ReplyReader.h"
+#include "smtp/SendQueue.h"
+#include "smtp/SendRequest.h"
+#include "smtp/SmtpClientListener.h"
+#include "smtp/SmtpStep.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class MessageEncoder;
+
+class SmtpClient
+{
+public:
+    explicit SmtpClient(SmtpClientListener& listener);
+    ~SmtpClient();
+    SmtpClient(const SmtpClient&) = delete;
+    SmtpClient& operator=(const SmtpClient&) = delete;
+
+    // Starts a send; a previous connection is closed first.
+    void start(SendRequest request);
+    // Ends the connection wherever it stands. Harmless when nothing is open.
+    void stop();
+
+    SmtpStep step() const { return m_step; }
+    // The handles of the current or last connection (kept after it closes, as the platform's
+    // programs keep them).
+    std::int32_t socketHandle() const { return lngSocket; }
+    std::int32_t socketWindow() const { return lngSocketWindow; }
+    std::int32_t winsockMessage() const { return lngWinsockMessage; }
+
+    // The socket procedures, public for the tests of their call order.
+    static win32::LRESULT SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
+                                           win32::LPARAM lParam);
+    // The IPv4 address in network byte order, or -1 when the name cannot be resolved.
+    static std::int32_t prcResolveHost(const QString& strHost);
+    // The low 16 bits of a value from 0 to 65535, as a signed number; OverflowError outside that range.
+    static std::int16_t prcPortToInteger(const std::int32_t& lngValue);
+
+private:
+    // --- the connection (SmtpClientSocket.cpp)
+    void prcConnectServer();
+    win32::HWND prcCreateSocketWindow();
+    void prcCloseConnection();
+    void prcSendData(const QByteArray& data);
+    void prcForgetConnection();
+    void onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam);
+    void onWritable();
+    void onReadable();
+    void onConnectFailed(int intError);
+    void flushQueue();
+    void continueLater();
+
+    // --- the dialogue (SmtpClient.cpp)
+    void setStep(SmtpStep step);
+    void handOnReplies();
+    void handleReply(const ReplyReader::Reply& reply);
+    void onGreeting(const ReplyReader::Reply& reply);
+    void sendHelo();
+    void onHeloReply(const ReplyReader::Reply& reply);
+    void sendMailFrom();
+    void onMailFromReply(const ReplyReader::Reply& reply);
+    void sendRcptTo();
+    void onRcptToReply(const ReplyReader::Reply& reply);
+    void sendDataCommand();
+    void onDataReply(const ReplyReader::Reply& reply);
+    void sendMessage();
+    void continueMessage();
+    void onMessageReply(const ReplyReader::Reply& reply);
+    void sendQuit();
+    void onQuitReply(const ReplyReader::Reply& reply);
+    // The single end of a send that has an outcome: the connection goes first, then the listener
+    // hears of it.
+    void finish(SmtpOutcome outcome);
+    void failWith(const ReplyReader::Reply& reply);
+
+    SmtpClientListener& m_listener;
+    std::optional<SendRequest> m_request;
+    SmtpStep m_step = SmtpStep::Idle;
+
+    std::int32_t lngSocket = 0;         // socket of the current or last connection
+    std::int32_t lngWinsockMessage = 0; // the registered message that carries socket events
+    std::int32_t lngSocketWindow = 0;   // notification window of the current or last connection
+    // Counts connections: a handler that finds it changed after a call knows its connection is gone.
+    std::uint64_t m_connection = 0;
+
+    ReplyReader m_replies;
+    SendQueue m_queue;
+    // The message between the 354 and its header: read for its transfer encoding a part per turn.
+    std::unique_ptr<MessageEncoder> m_scanningEncoder;
+};

@@ -1,0 +1,27 @@
+// What the SMTP client tells whoever started a send. The client reports facts; the listener (the
+// compose window, or a test) owns the words and the window's state.
+#pragma once
+
+#include "smtp/SmtpOutcome.h"
+#include "smtp/SmtpStep.h"
+
+#include <QString>
+
+class SmtpClientListener
+{
+public:
+    // Events of the connection that leave the send waiting for Stop rather than ending it.
+    enum class Notice {
+        Connected,        // the connection is up (again on a later FD_WRITE while still greeting)
+        CannotResolve,    // the name gave no address
+        CannotConnect,    // the connect failed; detail is the reason
+        ConnectionClosed, // the server closed the connection
+    };
+
+    virtual ~SmtpClientListener() = default;
+
+    virtual void smtpStepChanged(SmtpStep step) = 0;
+    virtual void smtpNotice(Notice notice, const QString& detail) = 0;
+    // Called once per send that ends with an outcome, after the connection has been closed.
+    virtual void smtpFinished(const SmtpOutcome& outcome) = 0;
+};

@@ -1,0 +1,198 @@
+// The connection half of the SMTP client: the socket, its notification window and the platform
+// calls, made in the order the program has always made them.
+#include "smtp/SmtpClient.h"
+
+#include "smtp/MessageEncoder.h"
+#include "smtp/OverflowError.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string.h>
+
+namespace {
+
+constexpr std::uint16_t kWinsockVersion = 0x0202;
+constexpr win32::LONG kAllEvents = 63;
+constexpr int kReceiveBufferBytes = 8192;
+// A message of the client's own to its notification window: carry on with the message on a later
+// turn of the event loop. It is no socket event, and it dies with the window like they do.
+constexpr win32::UINT kContinueMessage = 0x8001; // WM_APP + 1
+
+QString errorReason(int intError)
+{
+    // The description, unlike strerror(), is English whatever the locale.
+    const char* reason = ::strerrordesc_np(intError);
+    return reason != nullptr ? QString::fromUtf8(reason) : u"error "_qs + QString::number(intError);
+}
+
+} // namespace
+
+void SmtpClient::prcConnectServer()
+{
+    win32::WSADATA wsaData;
+    win32::WSAStartup(kWinsockVersion, &wsaData);
+    win32::closesocket(lngSocket);
+    prcForgetConnection();
+    lngSocket = win32::socket(win32::AF_INET, win32::SOCK_STREAM, win32::IPPROTO_TCP);
+    lngSocketWindow = prcCreateSocketWindow();
+    const std::string strMessageName = win32::appExeName() + ".WinsockMessage";
+    lngWinsockMessage = static_cast<std::int32_t>(win32::RegisterWindowMessageA(strMessageName.c_str()));
+    win32::WSAAsyncSelect(lngSocket, lngSocketWindow, static_cast<win32::UINT>(lngWinsockMessage), kAllEvents);
+    setStep(SmtpStep::Resolving);
+
+    const std::int32_t lngAddress = prcResolveHost(m_request->address.host);
+    if (lngAddress == -1) {
+        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+        return;
+    }
+    win32::sockaddr_in address;
+    address.sin_family = win32::AF_INET;
+    address.sin_port = win32::htons(static_cast<std::uint16_t>(prcPortToInteger(m_request->address.port)));
+    address.sin_addr.s_addr = static_cast<std::uint32_t>(lngAddress);
+    win32::connect(lngSocket, &address, sizeof(address));
+    setStep(SmtpStep::Connecting);
+}
+
+win32::HWND SmtpClient::prcCreateSocketWindow()
+{
+    win32::DestroyWindow(lngSocketWindow);
+    const win32::HWND hWnd = win32::CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, 0, 0,
+                                                    win32::appInstance(), nullptr);
+    win32::SetWindowLongA(hWnd, win32::GWL_WNDPROC, SocketWindowProc);
+    // The procedure is shared by every client; the window says whose it is.
+    win32::SetWindowLongPtrA(hWnd, win32::GWLP_USERDATA, reinterpret_cast<win32::LONG_PTR>(this));
+    return hWnd;
+}
+
+win32::LRESULT SmtpClient::SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM, win32::LPARAM lParam)
+{
+    auto* client = reinterpret_cast<SmtpClient*>(win32::GetWindowLongPtrA(hWnd, win32::GWLP_USERDATA));
+    if (client != nullptr) {
+        client->onSocketMessage(uMsg, lParam);
+    }
+    return 0;
+}
+
+void SmtpClient::onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam)
+{
+    if (uMsg == kContinueMessage) {
+        flushQueue();
+        continueMessage();
+        return;
+    }
+    if (uMsg != static_cast<win32::UINT>(lngWinsockMessage)) {
+        return;
+    }
+    switch (lParam & 0xFFFF) {
+    case win32::FD_READ:
+        onReadable();
+        break;
+    case win32::FD_WRITE:
+        onWritable();
+        break;
+    case win32::FD_CLOSE:
+        m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
+        prcCloseConnection();
+        break;
+    case win32::FD_CONNECT:
+        if (const int intError = (lParam >> 16) & 0xFFFF; intError != 0) {
+            onConnectFailed(intError);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SmtpClient::onWritable()
+{
+    // Later FD_WRITEs come in the middle of a send; the status line then keeps naming the step.
+    if (m_step == SmtpStep::Connecting || m_step == SmtpStep::Greeting) {
+        if (m_step == SmtpStep::Connecting) {
+            setStep(SmtpStep::Greeting);
+        }
+        m_listener.smtpNotice(SmtpClientListener::Notice::Connected, QString());
+    }
+    flushQueue();
+}
+
+void SmtpClient::onReadable()
+{
+    char buffer[kReceiveBufferBytes] = {};
+    const int intReceived = win32::recv(lngSocket, buffer, kReceiveBufferBytes, 0);
+    if (intReceived > 0) {
+        m_replies.feed(buffer, static_cast<std::size_t>(intReceived));
+        handOnReplies();
+    }
+}
+
+void SmtpClient::onConnectFailed(int intError)
+{
+    m_listener.smtpNotice(SmtpClientListener::Notice::CannotConnect, errorReason(intError));
+    prcCloseConnection();
+}
+
+std::int32_t SmtpClient::prcResolveHost(const QString& strHost)
+{
+    const QByteArray name = strHost.toUtf8();
+    const std::uint32_t numeric = win32::inet_addr(name.constData());
+    if (numeric != win32::INADDR_NONE) {
+        return static_cast<std::int32_t>(numeric);
+    }
+    const win32::HOSTENT* entry = win32::gethostbyname(name.constData());
+    if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
+        return -1;
+    }
+    std::int32_t lngAddress = 0;
+    const std::size_t length = static_cast<std::size_t>(std::clamp<int>(entry->h_length, 0, 4));
+    std::memcpy(&lngAddress, entry->h_addr_list[0], length);
+    return lngAddress;
+}
+
+std::int16_t SmtpClient::prcPortToInteger(const std::int32_t& lngValue)
+{
+    if (lngValue < 0 || lngValue > 65535) {
+        throw OverflowError();
+    }
+    return static_cast<std::int16_t>(lngValue > 32767 ? lngValue - 65536 : lngValue);
+}
+
+void SmtpClient::prcSendData(const QByteArray& data)
+{
+    m_queue.append(data);
+    flushQueue();
+}
+
+void SmtpClient::flushQueue()
+{
+    const auto sender = [this](const char* data, qint64 size) {
+        return win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
+    };
+    if (m_queue.flush(sender) == SendQueue::Flush::MoreToEncode) {
+        // The socket took the whole slice. The next one is encoded on a later turn of the event
+        // loop, so a large message never holds the GUI thread.
+        continueLater();
+    }
+}
+
+void SmtpClient::continueLater()
+{
+    win32::PostMessageA(lngSocketWindow, kContinueMessage, lngSocket, 0);
+}
+
+void SmtpClient::prcCloseConnection()
+{
+    win32::DestroyWindow(lngSocketWindow);
+    win32::closesocket(lngSocket);
+    prcForgetConnection();
+}
+
+// Received and queued bytes belong to one connection; a new start or a close forgets them.
+void SmtpClient::prcForgetConnection()
+{
+    ++m_connection;
+    m_replies.clear();
+    m_queue.clear();
+    m_scanningEncoder.reset();
+}

@@ -1,0 +1,85 @@
+#include "windows/SendWords.h"
+
+namespace SendWords {
+
+namespace {
+
+// The error box shows this much of a reply at most.
+constexpr qsizetype kMaxBoxReplyChars = 2000;
+
+QString shortened(const QString& strReply)
+{
+    if (strReply.size() <= kMaxBoxReplyChars) {
+        return strReply;
+    }
+    qsizetype cut = kMaxBoxReplyChars;
+    if (strReply.at(cut - 1).isHighSurrogate()) {
+        --cut;
+    }
+    return strReply.left(cut) + u" \u2026"_qs;
+}
+
+} // namespace
+
+QString status(SmtpStep step, const QString& server)
+{
+    switch (step) {
+    case SmtpStep::Resolving:
+        return u"Status : Connecting to "_qs + server;
+    case SmtpStep::Helo:
+        return u"Status : Sending your name"_qs;
+    case SmtpStep::MailFrom:
+        return u"Status : Sending your e-mail address"_qs;
+    case SmtpStep::RcptTo:
+        return u"Status : Sending recipient e-mail address : "_qs;
+    case SmtpStep::Header:
+        return u"Status : Sending subject"_qs;
+    case SmtpStep::Body:
+        return u"Status : Sending message"_qs;
+    case SmtpStep::Quit:
+        return u"Status : Quitting"_qs;
+    case SmtpStep::Idle:
+    case SmtpStep::Connecting:
+    case SmtpStep::Greeting:
+    case SmtpStep::Data:
+        break;
+    }
+    return QString();
+}
+
+QString notice(SmtpClientListener::Notice notice, const QString& server, const QString& detail)
+{
+    switch (notice) {
+    case SmtpClientListener::Notice::Connected:
+        return u"Status : Connected"_qs;
+    case SmtpClientListener::Notice::CannotResolve:
+        return u"Status : Cannot resolve "_qs + server;
+    case SmtpClientListener::Notice::CannotConnect:
+        return u"Status : Cannot connect to "_qs + server + u" ("_qs + detail + u')';
+    case SmtpClientListener::Notice::ConnectionClosed:
+        return u"Status : Connection Closed"_qs;
+    }
+    return QString();
+}
+
+QString errorBox(const SmtpOutcome& outcome)
+{
+    return u"SMTP Error : "_qs + shortened(outcome.reply);
+}
+
+QString refusal(SendRequest::Problem problem, const QString& server)
+{
+    switch (problem) {
+    case SendRequest::Problem::LineBreak:
+        return u"Server, addresses and subject must each be on one line."_qs;
+    case SendRequest::Problem::BadPort:
+        return u"The port must be a number from 1 to 65535."_qs;
+    case SendRequest::Problem::BadServerName:
+        return u"\u201C"_qs + server + u"\u201D is not a server name or address."_qs;
+    case SendRequest::Problem::None:
+        break;
+    }
+    return QString();
+}
+
+} // namespace SendWords

@@ -1,0 +1,29 @@
+// The compose window's words for a send: the status line of each step and event, the error box,
+// and the boxes that refuse a request. The SMTP client reports facts; the words live here.
+#pragma once
+
+#include "smtp/SendRequest.h"
+#include "smtp/SmtpClientListener.h"
+#include "smtp/SmtpOutcome.h"
+#include "smtp/SmtpStep.h"
+
+#include <QString>
+
+namespace SendWords {
+
+inline const QString kReady = QStringLiteral("Status : Ready to e-mail");
+inline const QString kSent = QStringLiteral("Status : Your e-mail is successfully sent.");
+// The title of the program's own boxes.
+inline const QString kTitle = QStringLiteral("Quillpost");
+inline const QString kErrorTitle = QStringLiteral("SMTP Error");
+
+// The status line for a step; empty where the line before stays. `server` is the field as typed,
+// trimmed.
+QString status(SmtpStep step, const QString& server);
+QString notice(SmtpClientListener::Notice notice, const QString& server, const QString& detail);
+// The error box of a send that failed: the reply as received, shortened where it is very long.
+QString errorBox(const SmtpOutcome& outcome);
+// The box that refuses a request before anything is connected.
+QString refusal(SendRequest::Problem problem, const QString& server);
+
+} // namespace SendWords
