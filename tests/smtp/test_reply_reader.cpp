@@ -116,3 +116,38 @@ TEST(ReplyReader, ClearStartsAfresh)
 }
 
 } // namespace
+
+namespace {
+
+// A complete reply also comes as its code and the text of each line, and says whether the next
+// reply's bytes were already there (a server that answers before it is asked).
+TEST(ReplyReader, CodeLinesAndWhatWaitsBehind)
+{
+    ReplyReader reader;
+    const std::string bytes = "250-mail.example\r\n250-SIZE 100\n250 STARTTLS\r\n220 ready";
+    reader.feed(bytes.data(), bytes.size());
+    const auto first = reader.next();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->code, 250);
+    EXPECT_EQ(first->lines, (std::vector<std::string>{"mail.example", "SIZE 100", "STARTTLS"}));
+    EXPECT_TRUE(first->moreWaiting);
+    EXPECT_FALSE(reader.next().has_value());
+
+    reader.feed("\r\n", 2);
+    const auto second = reader.next();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->code, 220);
+    EXPECT_EQ(second->lines, std::vector<std::string>{"ready"});
+    EXPECT_FALSE(second->moreWaiting);
+
+    reader.feed("354\r\nxyz\r\n", 10);
+    const auto bare = reader.next();
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_EQ(bare->lines, std::vector<std::string>{""});
+    const auto malformed = reader.next();
+    ASSERT_TRUE(malformed.has_value());
+    EXPECT_EQ(malformed->kind, ReplyReader::Kind::Malformed);
+    EXPECT_EQ(malformed->code, -1);
+}
+
+} // namespace
