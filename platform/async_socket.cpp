@@ -111,6 +111,16 @@ int AsyncSocket::sendData(const char* buffer, int length, int& error)
     return static_cast<int>(count);
 }
 
+int AsyncSocket::localName(::sockaddr_in& address, int& error) const
+{
+    socklen_t size = sizeof address;
+    if (::getsockname(m_fd, reinterpret_cast<::sockaddr*>(&address), &size) != 0) {
+        error = errno;
+        return -1;
+    }
+    return 0;
+}
+
 void AsyncSocket::onReadable()
 {
     char byte = 0;

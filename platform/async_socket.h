@@ -31,6 +31,7 @@ public:
     void select(HWND window, UINT message, LONG events);
     int receive(char* buffer, int length, int flags, int& error);
     int sendData(const char* buffer, int length, int& error);
+    int localName(::sockaddr_in& address, int& error) const;
 
 private:
     enum class Phase { Idle, Connecting, Connected, Failed };

@@ -18,6 +18,7 @@ public:
     int recv(SOCKET s, char* buf, int len, int flags) override;
     int send(SOCKET s, const char* buf, int len, int flags) override;
     int closesocket(SOCKET s) override;
+    int getsockname(SOCKET s, sockaddr_in* name, int* namelen) override;
     const HOSTENT* gethostbyname(const char* name) override;
     std::uint32_t inet_addr(const char* cp) override;
     std::uint16_t htons(std::uint16_t hostshort) override;

@@ -39,6 +39,9 @@ constexpr BOOL FALSE = 0;
 // Windows Sockets
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
+// recv flags
+constexpr int MSG_OOB = 1;
+constexpr int MSG_PEEK = 2; // look at waiting bytes and leave them there
 constexpr int AF_INET = 2;
 constexpr int SOCK_STREAM = 1;
 constexpr int IPPROTO_TCP = 6;
@@ -136,6 +139,8 @@ public:
     virtual int recv(SOCKET s, char* buf, int len, int flags) = 0;
     virtual int send(SOCKET s, const char* buf, int len, int flags) = 0;
     virtual int closesocket(SOCKET s) = 0;
+    // The local end of a socket: its address and port once connected.
+    virtual int getsockname(SOCKET s, sockaddr_in* name, int* namelen) = 0;
     // The entry stays valid until the next call on this thread.
     virtual const HOSTENT* gethostbyname(const char* name) = 0;
     virtual std::uint32_t inet_addr(const char* cp) = 0;
@@ -195,6 +200,7 @@ inline int WSAAsyncSelect(SOCKET s, HWND w, UINT m, LONG e) { return api().WSAAs
 inline int recv(SOCKET s, char* buf, int len, int flags) { return api().recv(s, buf, len, flags); }
 inline int send(SOCKET s, const char* buf, int len, int flags) { return api().send(s, buf, len, flags); }
 inline int closesocket(SOCKET s) { return api().closesocket(s); }
+inline int getsockname(SOCKET s, sockaddr_in* name, int* namelen) { return api().getsockname(s, name, namelen); }
 inline const HOSTENT* gethostbyname(const char* name) { return api().gethostbyname(name); }
 inline std::uint32_t inet_addr(const char* cp) { return api().inet_addr(cp); }
 inline std::uint16_t htons(std::uint16_t v) { return api().htons(v); }

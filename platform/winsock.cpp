@@ -121,6 +121,28 @@ int RealApi::connect(SOCKET s, const sockaddr_in* name, int namelen)
     return result == 0 ? 0 : fail(error);
 }
 
+int RealApi::getsockname(SOCKET s, sockaddr_in* name, int* namelen)
+{
+    AsyncSocket* socket = socketOf(s);
+    if (socket == nullptr) {
+        return SOCKET_ERROR;
+    }
+    if (name == nullptr || namelen == nullptr || *namelen < static_cast<int>(sizeof(sockaddr_in))) {
+        return fail(EFAULT);
+    }
+    ::sockaddr_in address {};
+    int error = 0;
+    if (socket->localName(address, error) != 0) {
+        return fail(error);
+    }
+    *name = sockaddr_in {};
+    name->sin_family = AF_INET;
+    name->sin_port = address.sin_port;
+    name->sin_addr.s_addr = address.sin_addr.s_addr;
+    *namelen = sizeof(sockaddr_in);
+    return 0;
+}
+
 int RealApi::WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, LONG lEvent)
 {
     AsyncSocket* socket = socketOf(s);

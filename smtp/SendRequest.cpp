@@ -2,6 +2,22 @@
 
 #include "smtp/TextRules.h"
 
+SendRequest::Security SendRequest::effectiveSecurity() const
+{
+    if (security != Security::Automatic) {
+        return security;
+    }
+    // RFC 8314 3.3 and RFC 6409 3.1: the submission ports say which protection the server expects.
+    switch (address.port) {
+    case 465:
+        return Security::Tls;
+    case 587:
+        return Security::StartTls;
+    default:
+        return Security::None;
+    }
+}
+
 std::optional<SendRequest> SendRequest::build(const Fields& fields, std::unique_ptr<MessageSource> message,
                                               Problem* problem)
 {

@@ -12,6 +12,14 @@
 
 struct SendRequest
 {
+    // How the connection is protected. No mode ever falls back to a weaker one by itself.
+    enum class Security {
+        Automatic, // port 465: TLS; port 587: STARTTLS; any other port: in clear
+        Tls,       // TLS from the first byte, before the greeting (RFC 8314)
+        StartTls,  // EHLO, then STARTTLS, which the server must offer (RFC 3207)
+        None,      // never TLS
+    };
+
     enum class Problem {
         None,
         LineBreak,     // a line break in the server, an address or the subject
@@ -39,6 +47,14 @@ struct SendRequest
     QString senderAddress;
     QStringList recipientAddresses;
     std::unique_ptr<MessageSource> message;
+
+    Security security = Security::Automatic;
+    // A PEM file of certificates to trust besides the system's, for a server of one's own; empty
+    // for none.
+    QString caFile;
+
+    // The mode Automatic stands for with this request's port: Tls, StartTls or None.
+    Security effectiveSecurity() const;
 
     // A request from the fields, or the first problem that forbids one. The message source is taken
     // only when the request is made.

@@ -2,6 +2,7 @@
 
 #include "smtp/MessageEncoder.h"
 #include "smtp/TextRules.h"
+#include "smtp/TlsFilter.h"
 
 #include <QDateTime>
 
@@ -13,6 +14,9 @@ constexpr int kServiceReady = 220;
 constexpr int kOk = 250;
 constexpr int kStartInput = 354;
 constexpr int kClosing = 221;
+// RFC 5321 4.2.4: the server does not know the command; the older HELO may still do.
+constexpr int kSyntaxError = 500;
+constexpr int kNotImplemented = 502;
 
 } // namespace
 
@@ -29,6 +33,7 @@ SmtpClient::~SmtpClient()
 void SmtpClient::start(SendRequest request)
 {
     m_request = std::move(request);
+    m_security = m_request->effectiveSecurity();
     prcConnectServer();
 }
 
@@ -68,6 +73,12 @@ void SmtpClient::handleReply(const ReplyReader::Reply& reply)
     case SmtpStep::Greeting:
         onGreeting(reply);
         break;
+    case SmtpStep::Ehlo:
+        onEhloReply(reply);
+        break;
+    case SmtpStep::StartTls:
+        onStartTlsReply(reply);
+        break;
     case SmtpStep::Helo:
         onHeloReply(reply);
         break;
@@ -89,6 +100,7 @@ void SmtpClient::handleReply(const ReplyReader::Reply& reply)
         break;
     case SmtpStep::Idle:
     case SmtpStep::Resolving:
+    case SmtpStep::TlsHandshake:
         break;
     }
 }
@@ -99,13 +111,81 @@ void SmtpClient::onGreeting(const ReplyReader::Reply& reply)
         failWith(reply);
         return;
     }
-    sendHelo();
+    // In clear, as ever, HELO; whatever needs the server's extensions asks with EHLO.
+    if (m_security == SendRequest::Security::None) {
+        sendHelo();
+    } else {
+        sendEhlo();
+    }
+}
+
+// The handshake is done and the certificate passed. Nothing learned in clear is trusted any more:
+// on a TLS port the greeting comes now; after STARTTLS the server is asked again.
+void SmtpClient::onTlsOpen()
+{
+    m_capabilities = SmtpCapabilities();
+    if (m_security == SendRequest::Security::Tls) {
+        setStep(SmtpStep::Greeting);
+    } else {
+        sendEhlo();
+    }
+}
+
+void SmtpClient::sendEhlo()
+{
+    setStep(SmtpStep::Ehlo);
+    prcSendData("EHLO " + localAddressLiteral().toLatin1() + "\r\n");
+}
+
+void SmtpClient::onEhloReply(const ReplyReader::Reply& reply)
+{
+    if (reply.code == kOk) {
+        m_capabilities = SmtpCapabilities::fromEhloLines(reply.lines);
+        if (m_security == SendRequest::Security::StartTls && !m_tls) {
+            if (!m_capabilities.startTls) {
+                failWith(SmtpOutcome::Kind::NoEncryptionOffered);
+                return;
+            }
+            sendStartTls();
+            return;
+        }
+        sendMailFrom();
+        return;
+    }
+    // HELO would carry on in clear where encryption is still to come: that is never chosen here.
+    const bool needsStartTls = m_security == SendRequest::Security::StartTls && !m_tls;
+    if ((reply.code == kSyntaxError || reply.code == kNotImplemented) && !needsStartTls) {
+        sendHelo();
+        return;
+    }
+    failWith(reply);
+}
+
+void SmtpClient::sendStartTls()
+{
+    setStep(SmtpStep::StartTls);
+    prcSendData("STARTTLS\r\n");
+}
+
+void SmtpClient::onStartTlsReply(const ReplyReader::Reply& reply)
+{
+    if (reply.code != kServiceReady) {
+        failWith(reply);
+        return;
+    }
+    // Anything the server sent after its 220 and before the handshake would be taken as if it had
+    // come encrypted (response injection): the send stops instead.
+    if (reply.moreWaiting || socketHasData()) {
+        failWith(SmtpOutcome::Kind::DataBeforeEncryption);
+        return;
+    }
+    beginTls();
 }
 
 void SmtpClient::sendHelo()
 {
     setStep(SmtpStep::Helo);
-    prcSendData("HELO " + TextRules::heloName(m_request->senderAddress).toUtf8() + "\r\n");
+    prcSendData("HELO " + localAddressLiteral().toLatin1() + "\r\n");
 }
 
 void SmtpClient::onHeloReply(const ReplyReader::Reply& reply)
@@ -207,7 +287,9 @@ void SmtpClient::sendQuit()
 void SmtpClient::onQuitReply(const ReplyReader::Reply& reply)
 {
     if (reply.code == kClosing) {
-        finish({SmtpOutcome::Kind::Sent, QString()});
+        SmtpOutcome outcome;
+        outcome.kind = SmtpOutcome::Kind::Sent;
+        finish(outcome);
         return;
     }
     // The message is accepted by now; a stray positive reply changes nothing and the 221 may follow.
@@ -219,7 +301,17 @@ void SmtpClient::onQuitReply(const ReplyReader::Reply& reply)
 
 void SmtpClient::failWith(const ReplyReader::Reply& reply)
 {
-    finish({SmtpOutcome::Kind::Failed, QString::fromUtf8(reply.text)});
+    SmtpOutcome outcome;
+    outcome.kind = SmtpOutcome::Kind::Failed;
+    outcome.reply = QString::fromUtf8(reply.text);
+    finish(outcome);
+}
+
+void SmtpClient::failWith(SmtpOutcome::Kind kind)
+{
+    SmtpOutcome outcome;
+    outcome.kind = kind;
+    finish(outcome);
 }
 
 void SmtpClient::finish(SmtpOutcome outcome)

@@ -11,6 +11,7 @@
 #include "smtp/ReplyReader.h"
 #include "smtp/SendQueue.h"
 #include "smtp/SendRequest.h"
+#include "smtp/SmtpCapabilities.h"
 #include "smtp/SmtpClientListener.h"
 #include "smtp/SmtpStep.h"
 
@@ -21,6 +22,7 @@
 #include <optional>
 
 class MessageEncoder;
+class TlsFilter;
 
 class SmtpClient
 {
@@ -61,14 +63,32 @@ private:
     void onWritable();
     void onReadable();
     void onConnectFailed(int intError);
+    void onClosedByServer();
     void flushQueue();
+    qint64 writeOut(const char* data, qint64 size);
     void continueLater();
+    // The address literal of the connection's local end, "[192.0.2.10]" (RFC 5321 4.1.3).
+    QString localAddressLiteral() const;
+    // Whether bytes wait on the socket that nobody has read yet.
+    bool socketHasData() const;
+
+    // --- TLS over the connection (SmtpClientSocket.cpp)
+    void beginTls();
+    void driveHandshake();
+    void readDecrypted();
+    void sendCiphertext();
+    void failTls();
 
     // --- the dialogue (SmtpClient.cpp)
     void setStep(SmtpStep step);
     void handOnReplies();
     void handleReply(const ReplyReader::Reply& reply);
     void onGreeting(const ReplyReader::Reply& reply);
+    void onTlsOpen();
+    void sendEhlo();
+    void onEhloReply(const ReplyReader::Reply& reply);
+    void sendStartTls();
+    void onStartTlsReply(const ReplyReader::Reply& reply);
     void sendHelo();
     void onHeloReply(const ReplyReader::Reply& reply);
     void sendMailFrom();
@@ -86,10 +106,17 @@ private:
     // hears of it.
     void finish(SmtpOutcome outcome);
     void failWith(const ReplyReader::Reply& reply);
+    void failWith(SmtpOutcome::Kind kind);
 
     SmtpClientListener& m_listener;
     std::optional<SendRequest> m_request;
     SmtpStep m_step = SmtpStep::Idle;
+    // The request's protection with Automatic resolved: Tls, StartTls or None.
+    SendRequest::Security m_security = SendRequest::Security::None;
+    // What the last EHLO said; forgotten when TLS begins (RFC 3207 4.2).
+    SmtpCapabilities m_capabilities;
+    // Null while the connection is in clear.
+    std::unique_ptr<TlsFilter> m_tls;
 
     std::int32_t lngSocket = 0;         // socket of the current or last connection
     std::int32_t lngWinsockMessage = 0; // the registered message that carries socket events

@@ -4,6 +4,7 @@
 
 #include "smtp/MessageEncoder.h"
 #include "smtp/OverflowError.h"
+#include "smtp/TlsFilter.h"
 
 #include <algorithm>
 #include <climits>
@@ -92,8 +93,7 @@ void SmtpClient::onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam)
         onWritable();
         break;
     case win32::FD_CLOSE:
-        m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
-        prcCloseConnection();
+        onClosedByServer();
         break;
     case win32::FD_CONNECT:
         if (const int intError = (lParam >> 16) & 0xFFFF; intError != 0) {
@@ -109,10 +109,18 @@ void SmtpClient::onWritable()
 {
     // Later FD_WRITEs come in the middle of a send; the status line then keeps naming the step.
     if (m_step == SmtpStep::Connecting || m_step == SmtpStep::Greeting) {
-        if (m_step == SmtpStep::Connecting) {
+        const bool justConnected = m_step == SmtpStep::Connecting;
+        if (justConnected) {
             setStep(SmtpStep::Greeting);
         }
         m_listener.smtpNotice(SmtpClientListener::Notice::Connected, QString());
+        if (justConnected && m_security == SendRequest::Security::Tls) {
+            beginTls();
+            return;
+        }
+    }
+    if (m_tls) {
+        sendCiphertext();
     }
     flushQueue();
 }
@@ -121,10 +129,124 @@ void SmtpClient::onReadable()
 {
     char buffer[kReceiveBufferBytes] = {};
     const int intReceived = win32::recv(lngSocket, buffer, kReceiveBufferBytes, 0);
-    if (intReceived > 0) {
+    if (intReceived <= 0) {
+        return;
+    }
+    if (!m_tls) {
         m_replies.feed(buffer, static_cast<std::size_t>(intReceived));
         handOnReplies();
+        return;
     }
+    m_tls->feedCiphertext(buffer, intReceived);
+    if (m_step == SmtpStep::TlsHandshake) {
+        driveHandshake();
+    } else {
+        readDecrypted();
+    }
+}
+
+void SmtpClient::onClosedByServer()
+{
+    // A close in the middle of the handshake is the handshake failing, with OpenSSL's words for it.
+    if (m_tls && m_step == SmtpStep::TlsHandshake) {
+        m_tls->feedEndOfStream();
+        driveHandshake();
+        return;
+    }
+    m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
+    prcCloseConnection();
+}
+
+void SmtpClient::beginTls()
+{
+    m_tls = std::make_unique<TlsFilter>(m_request->address.host, m_request->caFile);
+    setStep(SmtpStep::TlsHandshake);
+    driveHandshake();
+}
+
+void SmtpClient::driveHandshake()
+{
+    const TlsFilter::State state = m_tls->handshake();
+    sendCiphertext();
+    if (state == TlsFilter::State::Handshaking) {
+        return;
+    }
+    if (state != TlsFilter::State::Open) {
+        failTls();
+        return;
+    }
+    const std::uint64_t connection = m_connection;
+    onTlsOpen();
+    // The server's first words may have come with the last bytes of its handshake.
+    if (connection == m_connection) {
+        readDecrypted();
+    }
+}
+
+void SmtpClient::readDecrypted()
+{
+    QByteArray plain;
+    const TlsFilter::State state = m_tls->read(&plain);
+    sendCiphertext();
+    const std::uint64_t connection = m_connection;
+    if (!plain.isEmpty()) {
+        m_replies.feed(plain.constData(), static_cast<std::size_t>(plain.size()));
+        handOnReplies();
+    }
+    if (connection != m_connection) {
+        return;
+    }
+    // TLS ending under the dialogue is the connection ending, as it would be in clear.
+    if (state == TlsFilter::State::Closed || state == TlsFilter::State::Failed) {
+        m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
+        prcCloseConnection();
+    }
+}
+
+void SmtpClient::failTls()
+{
+    const TlsFilter::Failure& failure = m_tls->failure();
+    SmtpOutcome outcome;
+    outcome.kind = failure.kind == TlsFilter::Failure::Kind::Certificate ? SmtpOutcome::Kind::CertificateRejected
+                                                                          : SmtpOutcome::Kind::EncryptionFailed;
+    outcome.reason = failure.reason;
+    outcome.certificate = failure.certificate;
+    outcome.wrongVersion = failure.wrongVersionNumber;
+    finish(outcome);
+}
+
+// Hands the socket as much of the waiting ciphertext as it takes now; a socket that took less asks
+// for the rest with FD_WRITE.
+void SmtpClient::sendCiphertext()
+{
+    while (m_tls && m_tls->pendingCiphertext() > 0) {
+        const QByteArrayView bytes = m_tls->peekCiphertext();
+        const int sent = win32::send(lngSocket, bytes.data(), static_cast<int>(std::min<qsizetype>(bytes.size(), INT_MAX)), 0);
+        if (sent <= 0) {
+            return;
+        }
+        m_tls->dropCiphertext(sent);
+        if (sent < bytes.size()) {
+            return;
+        }
+    }
+}
+
+bool SmtpClient::socketHasData() const
+{
+    char byte = 0;
+    return win32::recv(lngSocket, &byte, 1, win32::MSG_PEEK) > 0;
+}
+
+QString SmtpClient::localAddressLiteral() const
+{
+    win32::sockaddr_in address;
+    int length = sizeof(address);
+    if (win32::getsockname(lngSocket, &address, &length) != 0) {
+        return u"[127.0.0.1]"_qs;
+    }
+    const auto* octets = reinterpret_cast<const unsigned char*>(&address.sin_addr.s_addr);
+    return u"[%1.%2.%3.%4]"_qs.arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
 }
 
 void SmtpClient::onConnectFailed(int intError)
@@ -164,11 +286,29 @@ void SmtpClient::prcSendData(const QByteArray& data)
     flushQueue();
 }
 
+// Plain text for the server: straight to the socket in clear, through the filter under TLS. Under TLS
+// it takes text only while the filter's ciphertext queue has room, and that queue fills only when
+// the socket refuses, which brings an FD_WRITE: memory stays bounded and nothing stalls.
+qint64 SmtpClient::writeOut(const char* data, qint64 size)
+{
+    if (!m_tls) {
+        return win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
+    }
+    qint64 taken = 0;
+    while (taken < size) {
+        const qint64 count = m_tls->write(data + taken, size - taken);
+        sendCiphertext();
+        if (count <= 0) {
+            break;
+        }
+        taken += count;
+    }
+    return taken > 0 ? taken : -1;
+}
+
 void SmtpClient::flushQueue()
 {
-    const auto sender = [this](const char* data, qint64 size) {
-        return win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
-    };
+    const auto sender = [this](const char* data, qint64 size) { return writeOut(data, size); };
     if (m_queue.flush(sender) == SendQueue::Flush::MoreToEncode) {
         // The socket took the whole slice. The next one is encoded on a later turn of the event
         // loop, so a large message never holds the GUI thread.
@@ -192,6 +332,8 @@ void SmtpClient::prcCloseConnection()
 void SmtpClient::prcForgetConnection()
 {
     ++m_connection;
+    m_tls.reset();
+    m_capabilities = SmtpCapabilities();
     m_replies.clear();
     m_queue.clear();
     m_scanningEncoder.reset();

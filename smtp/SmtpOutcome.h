@@ -1,19 +1,30 @@
 // How a send ended, once: sent, or stopped by a reply of the server (or by something that could not
-// be read as one). The window turns it into the success line or the error box.
+// be read as one), or stopped because the connection could not be made safe. The window turns it
+// into the success line or a box.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 struct SmtpOutcome
 {
     enum class Kind {
         Sent,
-        Failed,
+        Failed,               // a reply ended the send; `reply` holds it
+        NoEncryptionOffered,  // STARTTLS was required and the server did not offer it
+        DataBeforeEncryption, // bytes followed the 220 to STARTTLS before encryption began
+        CertificateRejected,  // the server's certificate failed its check; `reason`, `certificate`
+        EncryptionFailed,     // the handshake failed for another reason; `reason`, `wrongVersion`
     };
 
     Kind kind = Kind::Failed;
-    // The reply that ended the send, exactly as received, line ends included; empty when sent.
+    // The reply that ended the send, exactly as received, line ends included.
     QString reply;
+    // For the encryption failures: the reason in words, the certificate's lines (subject, issuer,
+    // validity, fingerprint), and whether the server seemed to speak in clear.
+    QString reason;
+    QStringList certificate;
+    bool wrongVersion = false;
 
     bool sent() const { return kind == Kind::Sent; }
 };

@@ -3,15 +3,18 @@
 #pragma once
 
 enum class SmtpStep {
-    Idle,       // no send, or the last one has ended
-    Resolving,  // looking the server's name up
-    Connecting, // the connect has started
-    Greeting,   // connected; waiting for the server's 220
-    Helo,       // HELO sent
-    MailFrom,   // MAIL FROM sent
-    RcptTo,     // RCPT TO sent
-    Data,       // DATA sent; waiting for the 354
-    Header,     // the 354 came: the message's header is being prepared
-    Body,       // the message is going out, then waiting for the 250 after its end marker
-    Quit,       // QUIT sent; waiting for the 221
+    Idle,         // no send, or the last one has ended
+    Resolving,    // looking the server's name up
+    Connecting,   // the connect has started
+    TlsHandshake, // the TLS handshake runs (at once on a TLS port, or after STARTTLS's 220)
+    Greeting,     // connected; waiting for the server's 220
+    Ehlo,         // EHLO sent
+    StartTls,     // STARTTLS sent; waiting for its 220
+    Helo,         // HELO sent
+    MailFrom,     // MAIL FROM sent
+    RcptTo,       // RCPT TO sent
+    Data,         // DATA sent; waiting for the 354
+    Header,       // the 354 came: the message's header is being prepared
+    Body,         // the message is going out, then waiting for the 250 after its end marker
+    Quit,         // QUIT sent; waiting for the 221
 };

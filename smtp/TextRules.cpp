@@ -27,12 +27,6 @@ QString envelopeAddress(const QString& strField)
     return strField;
 }
 
-QString heloName(const QString& strAddress)
-{
-    const qsizetype at = strAddress.indexOf(u'@');
-    return at >= 0 ? strAddress.left(at) : strAddress;
-}
-
 QString domainOf(const QString& strAddress)
 {
     const qsizetype at = strAddress.lastIndexOf(u'@');

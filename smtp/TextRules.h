@@ -12,9 +12,6 @@ QString trimmed(const QString& strText);
 // otherwise the whole text.
 QString envelopeAddress(const QString& strField);
 
-// The name given in HELO: everything before the first "@" of the address, or the whole address.
-QString heloName(const QString& strAddress);
-
 // The domain after the last "@" of the address; empty when there is none.
 QString domainOf(const QString& strAddress);
 

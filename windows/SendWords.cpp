@@ -27,7 +27,11 @@ QString status(SmtpStep step, const QString& server)
     case SmtpStep::Resolving:
         return u"Status : Connecting to "_qs + server;
     case SmtpStep::Helo:
+    case SmtpStep::Ehlo:
         return u"Status : Sending your name"_qs;
+    case SmtpStep::StartTls:
+    case SmtpStep::TlsHandshake:
+        return u"Status : Starting encryption"_qs;
     case SmtpStep::MailFrom:
         return u"Status : Sending your e-mail address"_qs;
     case SmtpStep::RcptTo:
@@ -62,8 +66,27 @@ QString notice(SmtpClientListener::Notice notice, const QString& server, const Q
     return QString();
 }
 
-QString errorBox(const SmtpOutcome& outcome)
+QString errorBox(const SmtpOutcome& outcome, const QString& server)
 {
+    switch (outcome.kind) {
+    case SmtpOutcome::Kind::NoEncryptionOffered:
+        return u"The server offers no encryption; nothing was sent."_qs;
+    case SmtpOutcome::Kind::DataBeforeEncryption:
+        return u"The server sent data before encryption began; nothing was sent."_qs;
+    case SmtpOutcome::Kind::CertificateRejected:
+        return u"The certificate of "_qs + server + u" was not accepted: "_qs + outcome.reason
+            + u". Nothing was sent.\n\n"_qs + outcome.certificate.join(u'\n');
+    case SmtpOutcome::Kind::EncryptionFailed: {
+        QString text = u"Encryption could not be started with "_qs + server + u": "_qs + outcome.reason + u'.';
+        if (outcome.wrongVersion) {
+            text += u"\nThe server may expect STARTTLS (port 587) rather than TLS (port 465)."_qs;
+        }
+        return text;
+    }
+    case SmtpOutcome::Kind::Sent:
+    case SmtpOutcome::Kind::Failed:
+        break;
+    }
     return u"SMTP Error : "_qs + shortened(outcome.reply);
 }
 

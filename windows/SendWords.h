@@ -21,8 +21,9 @@ inline const QString kErrorTitle = QStringLiteral("SMTP Error");
 // trimmed.
 QString status(SmtpStep step, const QString& server);
 QString notice(SmtpClientListener::Notice notice, const QString& server, const QString& detail);
-// The error box of a send that failed: the reply as received, shortened where it is very long.
-QString errorBox(const SmtpOutcome& outcome);
+// The box of a send that failed: the reply as received, shortened where it is very long; or why the
+// connection could not be made safe.
+QString errorBox(const SmtpOutcome& outcome, const QString& server);
 // The box that refuses a request before anything is connected.
 QString refusal(SendRequest::Problem problem, const QString& server);
 

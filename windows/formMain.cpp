@@ -316,8 +316,9 @@ void formMain::setStatusCaption(const QString& strCaption)
 
 void formMain::smtpStepChanged(SmtpStep step)
 {
+    // Steps that share their words (STARTTLS and its handshake) show them once.
     const QString strCaption = SendWords::status(step, m_server);
-    if (!strCaption.isEmpty()) {
+    if (!strCaption.isEmpty() && strCaption != lblStatus->Caption()) {
         setStatusCaption(strCaption);
     }
 }
@@ -338,7 +339,7 @@ void formMain::smtpFinished(const SmtpOutcome& outcome)
     }
     // The client has closed the connection already, so nothing of it arrives while the box runs
     // its own message loop. A Stop pressed meanwhile has put the window back already.
-    win32::MsgBox(SendWords::errorBox(outcome), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    win32::MsgBox(SendWords::errorBox(outcome, m_server), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
     if (cmdSend->Caption() == kStop) {
         cmdSend_Click();
     }

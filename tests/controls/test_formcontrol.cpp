@@ -75,6 +75,10 @@ public:
         return real().send(s, buf, len, flags);
     }
     int closesocket(win32::SOCKET s) override { return real().closesocket(s); }
+    int getsockname(win32::SOCKET s, win32::sockaddr_in* name, int* namelen) override
+    {
+        return real().getsockname(s, name, namelen);
+    }
     const win32::HOSTENT* gethostbyname(const char* name) override
     {
         return real().gethostbyname(name);

@@ -1,5 +1,6 @@
 // Replays the fuzz targets' seed inputs and every saved crash input through the same checks the
 // fuzzers run, so a fault once found stays covered by the plain suite.
+#include "fuzz/capabilities_check.h"
 #include "fuzz/message_encoder_check.h"
 #include "fuzz/reply_reader_check.h"
 
@@ -55,4 +56,9 @@ TEST(FuzzReplay, ReplyReaderInputs)
 TEST(FuzzReplay, MessageEncoderInputs)
 {
     replay("message_encoder", fuzzcheck::checkMessageEncoder);
+}
+
+TEST(FuzzReplay, CapabilitiesInputs)
+{
+    replay("capabilities", fuzzcheck::checkCapabilities);
 }

@@ -26,7 +26,7 @@ TEST(DefaultPort, AServerWithoutAPortIsReachedOnPort25)
     ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
     EXPECT_EQ(host.statusLines.constFirst(), u"Status : Connecting to "_qs + address);
-    EXPECT_TRUE(server.received().startsWith("HELO alice\r\nMAIL FROM:<alice@example.org>\r\n"));
+    EXPECT_TRUE(server.received().startsWith("HELO [127.0.0.1]\r\nMAIL FROM:<alice@example.org>\r\n"));
     EXPECT_TRUE(host.boxes.isEmpty());
 }
 

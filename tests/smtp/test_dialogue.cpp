@@ -17,7 +17,7 @@ const QString kServer = loopback::withPort(loopback::kSmtpScripted);
 const QString kUnresolvable = u"nowhere.invalid"_qs;
 
 // The client's side of a whole send; "<date>" and "<id>" stand for the parts that change.
-const QByteArray kWholeSend = R"(HELO alice
+const QByteArray kWholeSend = R"(HELO [127.0.0.1]
 MAIL FROM:<alice@example.org>
 RCPT TO:<bob@example.net>
 DATA

@@ -312,9 +312,6 @@ TEST(TextRules, FieldsAndAddresses)
     EXPECT_EQ(TextRules::envelopeAddress(u"Alice <alice@example.org>"_qs), u"alice@example.org"_qs);
     EXPECT_EQ(TextRules::envelopeAddress(u"alice@example.org"_qs), u"alice@example.org"_qs);
     EXPECT_EQ(TextRules::envelopeAddress(u"a <b"_qs), u"a <b"_qs);
-    EXPECT_EQ(TextRules::heloName(u"a@b@c"_qs), u"a"_qs);
-    EXPECT_EQ(TextRules::heloName(u"@example.org"_qs), QString());
-    EXPECT_EQ(TextRules::heloName(u"alice"_qs), u"alice"_qs);
 }
 
 } // namespace

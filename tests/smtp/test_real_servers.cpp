@@ -88,7 +88,7 @@ TEST_P(RealServer, MessageArrivesExactly)
     EXPECT_EQ(info[u"from"_qs].toString(), u"Alice <alice@example.org>"_qs);
     EXPECT_EQ(info[u"defects"_qs].toArray(), QJsonArray());
     if (c.kind == Kind::Aiosmtpd) {
-        EXPECT_EQ(info[u"helo"_qs].toString(), u"alice"_qs);
+        EXPECT_EQ(info[u"helo"_qs].toString(), u"[127.0.0.1]"_qs); // the address of its own end
         EXPECT_EQ(info[u"mail_from"_qs].toString(), u"alice@example.org"_qs);
         EXPECT_EQ(info[u"rcpt_tos"_qs].toArray(), QJsonArray{u"bob@example.net"_qs});
     }

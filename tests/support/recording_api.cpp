@@ -140,6 +140,12 @@ int RecordingApi::recv(win32::SOCKET s, char* buf, int len, int flags)
     return m_real.recv(s, buf, len, flags);
 }
 
+int RecordingApi::getsockname(win32::SOCKET s, win32::sockaddr_in* name, int* namelen)
+{
+    record(QStringLiteral("getsockname"), {num(s)});
+    return m_real.getsockname(s, name, namelen);
+}
+
 int RecordingApi::send(win32::SOCKET s, const char* buf, int len, int flags)
 {
     record(QStringLiteral("send"), {num(s), bytes(buf, len), num(len), num(flags)});

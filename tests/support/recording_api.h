@@ -63,6 +63,7 @@ public:
     int recv(win32::SOCKET s, char* buf, int len, int flags) override;
     int send(win32::SOCKET s, const char* buf, int len, int flags) override;
     int closesocket(win32::SOCKET s) override;
+    int getsockname(win32::SOCKET s, win32::sockaddr_in* name, int* namelen) override;
     const win32::HOSTENT* gethostbyname(const char* name) override;
     std::uint32_t inet_addr(const char* cp) override;
     std::uint16_t htons(std::uint16_t hostshort) override;

@@ -1,6 +1,9 @@
 #include "scripted_smtp_server.h"
 
-#include <QTcpSocket>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace {
@@ -22,6 +25,19 @@ ScriptedSmtpServer::~ScriptedSmtpServer()
     }
 }
 
+void ScriptedSmtpServer::Server::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket;
+    socket->setSocketDescriptor(descriptor);
+    addPendingConnection(socket);
+}
+
+void ScriptedSmtpServer::useCertificate(const QString& certificateFile, const QString& keyFile)
+{
+    m_certificateFile = certificateFile;
+    m_keyFile = keyFile;
+}
+
 bool ScriptedSmtpServer::listen(const QString& address, quint16 port)
 {
     return m_server.listen(QHostAddress(address), port);
@@ -29,7 +45,7 @@ bool ScriptedSmtpServer::listen(const QString& address, quint16 port)
 
 void ScriptedSmtpServer::onNewConnection()
 {
-    QTcpSocket* socket = m_server.nextPendingConnection();
+    auto* socket = static_cast<QSslSocket*>(m_server.nextPendingConnection());
     if (m_socket != nullptr) {
         socket->abort(); // one client per script
         socket->deleteLater();
@@ -77,6 +93,11 @@ void ScriptedSmtpServer::advance()
             ++m_index;
             continue;
         }
+        if (kind == 'T') {
+            ++m_index;
+            startTls();
+            return;
+        }
         if (kind == 'X') {
             ++m_index;
             m_socket->disconnectFromHost();
@@ -84,4 +105,23 @@ void ScriptedSmtpServer::advance()
         }
         qFatal("bad script entry: %s", entry.constData());
     }
+}
+
+void ScriptedSmtpServer::startTls()
+{
+    QFile certificate(m_certificateFile);
+    QFile key(m_keyFile);
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        qFatal("the scripted server has no certificate for TLS");
+    }
+    m_socket->setLocalCertificate(QSslCertificate(certificate.readAll()));
+    m_socket->setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    m_socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_paused = true;
+    QObject::connect(m_socket, &QSslSocket::encrypted, [this] {
+        m_encrypted = true;
+        m_paused = false;
+        advance();
+    });
+    m_socket->startServerEncryption();
 }

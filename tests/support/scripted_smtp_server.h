@@ -5,7 +5,9 @@
 //   "C"         wait for the next command line (up to CR LF) from the client
 //   "D"         wait for the end of the message content (CR LF "." CR LF)
 //   "X"         close the connection
-// Bytes that arrive after the script has ended are recorded too.
+//   "T"         begin TLS as the server, with the certificate given to useCertificate(); the next
+//               entry runs once the handshake is done (first in the script: TLS from the start)
+// Bytes that arrive after the script has ended are recorded too; under TLS, decrypted.
 #pragma once
 
 #include "loopback_addresses.h"
@@ -15,7 +17,7 @@
 #include <QStringList>
 #include <QTcpServer>
 
-class QTcpSocket;
+class QSslSocket;
 
 class ScriptedSmtpServer
 {
@@ -25,6 +27,10 @@ public:
 
     // Listens on address:port; false when that is not possible (a port below 1024 needs root).
     bool listen(const QString& address, quint16 port = loopback::kPort);
+    // The certificate and key (PEM files) that "T" presents.
+    void useCertificate(const QString& certificateFile, const QString& keyFile);
+    // TLS began and its handshake finished.
+    bool encrypted() const { return m_encrypted; }
 
     QByteArray received() const { return m_received; }
     // A client came and its connection has ended, closed by either side.
@@ -38,9 +44,21 @@ private:
     void onReadyRead();
     void advance();
 
+    void startTls();
+
+    // Accepts every client as a QSslSocket, which speaks in clear until told otherwise.
+    class Server : public QTcpServer
+    {
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+    };
+
     QList<QByteArray> m_script;
-    QTcpServer m_server;
-    QTcpSocket* m_socket = nullptr;
+    Server m_server;
+    QSslSocket* m_socket = nullptr;
+    QString m_certificateFile;
+    QString m_keyFile;
+    bool m_encrypted = false;
     QByteArray m_received;
     qsizetype m_consumed = 0; // received bytes matched by "C" and "D" entries so far
     qsizetype m_index = 0;

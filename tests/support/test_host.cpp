@@ -57,6 +57,8 @@ void TestHost::cmdSend_Click()
                       SendWords::kTitle);
         return;
     }
+    request->security = security;
+    request->caFile = caFile;
     caption = QStringLiteral("Stop");
     enable(0);
     m_server = request->server;
@@ -77,7 +79,7 @@ void TestHost::send(const QString& strServer)
 void TestHost::smtpStepChanged(SmtpStep step)
 {
     const QString strCaption = SendWords::status(step, m_server);
-    if (!strCaption.isEmpty()) {
+    if (!strCaption.isEmpty() && strCaption != status) {
         setStatus(strCaption);
     }
 }
@@ -96,7 +98,7 @@ void TestHost::smtpFinished(const SmtpOutcome& outcome)
         setStatus(SendWords::kSent);
         return;
     }
-    win32::MsgBox(SendWords::errorBox(outcome), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    win32::MsgBox(SendWords::errorBox(outcome, m_server), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
     if (caption == QLatin1String("Stop")) {
         cmdSend_Click();
     }

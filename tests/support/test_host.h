@@ -43,6 +43,9 @@ public:
     QString to = QStringLiteral("bob@example.net");
     QString subject = QStringLiteral("Hello");
     QString message = QStringLiteral("Hi Bob");
+    // What the settings would add to a request.
+    SendRequest::Security security = SendRequest::Security::Automatic;
+    QString caFile;
 
     QString caption = QStringLiteral("Send Mail");
     QString status;

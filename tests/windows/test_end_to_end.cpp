@@ -106,7 +106,7 @@ TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow
 
     ASSERT_TRUE(server->waitForMessages(1));
     const QJsonObject info = server->info(1);
-    EXPECT_EQ(info[QStringLiteral("helo")].toString(), QStringLiteral("ann"));
+    EXPECT_EQ(info[QStringLiteral("helo")].toString(), QStringLiteral("[127.0.0.1]"));
     EXPECT_EQ(info[QStringLiteral("mail_from")].toString(), QStringLiteral("ann@example.org"));
     EXPECT_EQ(info[QStringLiteral("rcpt_tos")].toArray(), QJsonArray{QStringLiteral("bob@example.net")});
     EXPECT_EQ(info[QStringLiteral("subject")].toString(), QStringLiteral("Greetings"));
