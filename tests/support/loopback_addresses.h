@@ -9,6 +9,8 @@ inline constexpr const char* kSmtpScripted = "127.0.0.9";   // scripted dialogue
 inline constexpr const char* kSmtpAiosmtpd = "127.0.0.10";  // Python's aiosmtpd
 inline constexpr const char* kSmtpSink = "127.0.0.11";      // Postfix's smtp-sink
 inline constexpr const char* kSmtpRefused = "127.0.0.12";   // nothing ever listens here
+// TLS tests have 127.0.0.60 to 127.0.0.64. aiosmtpd in its STARTTLS and implicit-TLS modes:
+inline constexpr const char* kTlsServers = "127.0.0.60";
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 // Benchmarks.
