@@ -165,9 +165,12 @@ TEST_P(TlsServer, SpeaksTlsAndSavesTheMessage)
     if (c.login) {
         EXPECT_NE(capabilities.find("AUTH"), std::string::npos) << capabilities;
         EXPECT_PRED2(startsWith, client.command("MAIL FROM:<alice@example.org>"), "530 ");
-        EXPECT_PRED2(startsWith, client.command("AUTH PLAIN " + QByteArray("\0alice\0wrong", 12).toBase64()), "535 ");
-        EXPECT_PRED2(startsWith, client.command("AUTH PLAIN " + QByteArray("\0alice\0correct horse", 20).toBase64()),
-                     "235 ");
+        // Named, so a failing check prints the name of the command and not the password in it.
+        const QByteArray wrongLogin = "AUTH PLAIN " + QByteArray("\0alice\0wrong", 12).toBase64();
+        const QByteArray plain = QByteArray("\0alice\0", 7) + options.password.toUtf8();
+        const QByteArray rightLogin = "AUTH PLAIN " + plain.toBase64();
+        EXPECT_PRED2(startsWith, client.command(wrongLogin), "535 ");
+        EXPECT_PRED2(startsWith, client.command(rightLogin), "235 ");
     }
     EXPECT_PRED2(startsWith, client.command("MAIL FROM:<alice@example.org>"), "250 ");
     EXPECT_PRED2(startsWith, client.command("RCPT TO:<bob@example.net>"), "250 ");
