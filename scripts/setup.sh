@@ -9,9 +9,10 @@ build_dir=${1:-"$here/build"}
 shift || true
 
 # Build and run: compiler, CMake, Qt 6 Widgets, GoogleTest, fonts the windows name.
+# TLS: OpenSSL 3's library for the client's byte filter; the openssl command makes the tests' CA.
 # Tests: Debian's aiosmtpd and Postfix's smtp-sink as real SMTP peers; Xvfb for the real-window test.
-packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation fonts-dejavu-core
-          python3 python3-aiosmtpd postfix xvfb xdotool)
+packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation fonts-dejavu-core libssl-dev
+          openssl python3 python3-aiosmtpd postfix xvfb xdotool)
 packages+=(${QP_EXTRA_PACKAGES:-})
 
 missing=()

@@ -16,6 +16,10 @@ inline constexpr const char* kSmtpAiosmtpd = "127.0.0.10";  // Python's aiosmtpd
 inline constexpr const char* kSmtpSink = "127.0.0.11";      // Postfix's smtp-sink
 inline constexpr const char* kSmtpRefused = "127.0.0.12";   // nothing ever listens here
 inline constexpr const char* kSmtpDefaultPort = "127.0.0.13"; // port 25 itself (root only)
+// TLS tests have 127.0.0.60 to 127.0.0.64. aiosmtpd in its STARTTLS and implicit-TLS modes:
+inline constexpr const char* kTlsServers = "127.0.0.60";
+inline constexpr const char* kTlsDialogue = "127.0.0.66";    // misbehaving scripted TLS servers
+inline constexpr const char* kTlsRealServers = "127.0.0.67"; // the client against aiosmtpd over TLS
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 // Benchmarks.

@@ -51,8 +51,27 @@ QString SmtpServerProcess::name(Kind kind)
     return kind == Kind::Aiosmtpd ? QStringLiteral("aiosmtpd") : QStringLiteral("smtp-sink");
 }
 
+QString SmtpServerProcess::unavailable(Kind kind)
+{
+    const QString program = kind == Kind::Aiosmtpd ? kPython : kSmtpSink;
+    if (!QFile::exists(program)) {
+        return program + QStringLiteral(" is missing (scripts/setup.sh installs it)");
+    }
+    if (kind == Kind::Aiosmtpd
+        && QProcess::execute(kPython, {QStringLiteral("-c"), QStringLiteral("import aiosmtpd")}) != 0) {
+        return QStringLiteral("python3-aiosmtpd is missing (scripts/setup.sh installs it)");
+    }
+    return QString();
+}
+
 std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QString& address,
                                                             quint16 port, QString* why)
+{
+    return start(kind, address, port, Options(), why);
+}
+
+std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QString& address, quint16 port,
+                                                            const Options& options, QString* why)
 {
     const bool root = ::geteuid() == 0;
     if (port < 1024 && !root) {
@@ -64,11 +83,22 @@ std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QSt
         *why = program + QStringLiteral(" is missing (scripts/setup.sh installs it)");
         return nullptr;
     }
+    if (kind == Kind::SmtpSink && (options.tls != Options::Tls::None || !options.user.isEmpty())) {
+        *why = QStringLiteral("smtp-sink serves only in clear and without a login");
+        return nullptr;
+    }
     std::unique_ptr<SmtpServerProcess> server(new SmtpServerProcess(kind, address, port));
     const QString folder = server->m_folder.path();
     const QString portText = QString::number(port);
     if (kind == Kind::Aiosmtpd) {
-        server->m_process.start(kPython, {script(), QStringLiteral("serve"), address, portText, folder});
+        QString problem;
+        const QStringList extra = server->aiosmtpdArguments(options, &problem);
+        if (!problem.isEmpty()) {
+            *why = problem;
+            return nullptr;
+        }
+        const QStringList arguments{script(), QStringLiteral("serve"), address, portText, folder};
+        server->m_process.start(kPython, arguments + extra);
     } else {
         QStringList arguments;
         if (root) {
@@ -82,11 +112,48 @@ std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QSt
                   << address + u':' + portText << QStringLiteral("10");
         server->m_process.start(kSmtpSink, arguments);
     }
-    if (!server->waitUntilListening(15000)) {
+    const bool listening = server->waitUntilListening(15000);
+    // The server read its login before it said it was ready; the password need not stay on disk.
+    QFile::remove(server->loginFile());
+    if (!listening) {
         *why = name(kind) + QStringLiteral(" did not start listening on ") + address + u':' + portText;
         return nullptr;
     }
     return server;
+}
+
+QString SmtpServerProcess::loginFile() const
+{
+    return m_folder.path() + QStringLiteral("/login");
+}
+
+QStringList SmtpServerProcess::aiosmtpdArguments(const Options& options, QString* why) const
+{
+    QStringList arguments;
+    if (options.tls != Options::Tls::None) {
+        if (options.certificateFile.isEmpty() || options.keyFile.isEmpty()) {
+            *why = QStringLiteral("TLS needs a certificate and its key");
+            return {};
+        }
+        arguments << QStringLiteral("--tls")
+                  << (options.tls == Options::Tls::StartTls ? QStringLiteral("starttls") : QStringLiteral("implicit"))
+                  << QStringLiteral("--cert") << options.certificateFile << QStringLiteral("--key") << options.keyFile;
+    }
+    if (!options.user.isEmpty()) {
+        if (options.user.contains(u'\n') || options.password.contains(u'\n')) {
+            *why = QStringLiteral("the login file holds one line each for the user and the password");
+            return {};
+        }
+        // Created unreadable to anyone else before the password is written into it.
+        QFile file(loginFile());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write(options.user.toUtf8() + '\n' + options.password.toUtf8() + '\n') < 0) {
+            *why = QStringLiteral("cannot write the login file for aiosmtpd");
+            return {};
+        }
+        arguments << QStringLiteral("--login") << file.fileName();
+    }
+    return arguments;
 }
 
 bool SmtpServerProcess::waitUntilListening(int timeoutMs)

@@ -1,12 +1,14 @@
 // Real SMTP servers for the tests, each a process of its own listening on a port of a loopback
 // address from loopback_addresses.h: Python's aiosmtpd (through tests/support/smtp_sink.py) and
 // Postfix's smtp-sink. Both save what they receive into a fresh folder; the process is stopped
-// when the object goes.
+// when the object goes. aiosmtpd can also require STARTTLS, speak TLS from the first byte, and
+// require a login.
 #pragma once
 
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -16,14 +18,36 @@ class SmtpServerProcess
 public:
     enum class Kind { Aiosmtpd, SmtpSink };
 
+    // How the aiosmtpd kind serves; smtp-sink takes only the default.
+    struct Options
+    {
+        enum class Tls {
+            None,     // in clear
+            StartTls, // STARTTLS offered, and required before any other command but EHLO and QUIT
+            Implicit, // TLS from the first byte, as on port 465
+        };
+        Tls tls = Tls::None;
+        QString certificateFile; // PEM, for both TLS modes
+        QString keyFile;
+        // A user and password make AUTH required. The password goes to the server in a file only
+        // its owner can read, never on its command line. In clear aiosmtpd offers no AUTH at all.
+        QString user;
+        QString password;
+    };
+
     // nullptr when the server cannot run here; `why` then says what is missing.
     static std::unique_ptr<SmtpServerProcess> start(Kind kind, const QString& address, quint16 port,
                                                     QString* why);
+    static std::unique_ptr<SmtpServerProcess> start(Kind kind, const QString& address, quint16 port,
+                                                    const Options& options, QString* why);
+    // Why this kind cannot run here (its program or module is missing); empty when it can.
+    static QString unavailable(Kind kind);
     ~SmtpServerProcess();
 
     // Waits until the server has saved `count` messages; false when the time runs out.
     bool waitForMessages(int count, int timeoutMs = 30000) const;
     // The Nth saved message (from 1): its envelope and decoded headers, and its decoded body.
+    // aiosmtpd adds "tls" (the TLS version that carried it, or null) and "login" (the user, or null).
     QJsonObject info(int n) const;
     QByteArray body(int n) const;
 
@@ -32,6 +56,8 @@ public:
 private:
     SmtpServerProcess(Kind kind, const QString& address, quint16 port);
     bool waitUntilListening(int timeoutMs);
+    QStringList aiosmtpdArguments(const Options& options, QString* why) const;
+    QString loginFile() const;
     int savedCount() const;
     QString decoded(int n) const; // base path of N.json and N.body
 

@@ -1,23 +1,33 @@
 #!/usr/bin/python3
 """A real SMTP server for the tests, and a decoder for what real servers saved.
 
-  smtp_sink.py serve HOST PORT FOLDER
+  smtp_sink.py serve HOST PORT FOLDER [--tls starttls|implicit --cert FILE --key FILE]
+                                      [--login FILE]
       Receives mail on HOST:PORT with aiosmtpd. For the Nth message it writes into FOLDER:
       N.raw (the DATA bytes as received, leading dots undone), N.body (the body, transfer encoding
-      undone) and last N.json (envelope and decoded headers). Prints "ready" once listening and
-      stops on SIGTERM.
+      undone) and last N.json (envelope, decoded headers, "tls": the TLS version that carried it
+      or null, "login": the user who logged in or null). Prints "ready" once listening and stops
+      on SIGTERM.
+      --tls starttls: STARTTLS is offered and required before anything else; --tls implicit: TLS
+      from the first byte. --login FILE: AUTH is required; FILE holds the user on its first line
+      and the password on its second, so the password is never on a command line.
 
   smtp_sink.py decode DUMP OUTBASE
       Reads a message file that Postfix's smtp-sink dumped (LF line ends, one blank line after the
       message) and writes OUTBASE.body and OUTBASE.json as above, the body with CR LF line ends.
 """
+import argparse
 import asyncio
 import email
 import email.policy
+import hmac
 import json
+import logging
 import os
 import signal
+import ssl
 import sys
+import warnings
 
 
 def save(raw, base, envelope):
@@ -45,19 +55,64 @@ class Saver:
         base = os.path.join(self.folder, str(self.count))
         with open(base + ".raw", "wb") as f:
             f.write(envelope.original_content)
+        tls = server.transport.get_extra_info("ssl_object")
         save(envelope.original_content, base,
              {"helo": session.host_name, "mail_from": envelope.mail_from,
-              "rcpt_tos": envelope.rcpt_tos})
+              "rcpt_tos": envelope.rcpt_tos,
+              "tls": tls.version() if tls is not None else None,
+              "login": session.auth_data if session.authenticated else None})
         return "250 Message accepted for delivery"
 
 
-async def serve(host, port, folder):
+class Authenticator:
+    """Accepts one user and password, compared in constant time; the password is never logged."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            lines = f.read().split(b"\n")
+        self.user, self.password = lines[0], lines[1]
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        from aiosmtpd.smtp import AuthResult, LoginPassword
+
+        if not isinstance(auth_data, LoginPassword):
+            return AuthResult(success=False, handled=False)
+        user_ok = hmac.compare_digest(auth_data.login, self.user)
+        password_ok = hmac.compare_digest(auth_data.password, self.password)
+        if user_ok and password_ok:
+            return AuthResult(success=True, auth_data=self.user.decode("utf-8", "replace"))
+        return AuthResult(success=False, handled=False)
+
+
+def server_options(args):
+    """aiosmtpd's SMTP arguments, and the context for a listener that is TLS from the start."""
+    options = {"hostname": "sink.test"}  # fixed: the default would ask the DNS for the machine's name
+    context = None
+    if args.tls:
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+    if args.tls == "starttls":
+        options.update(tls_context=context, require_starttls=True)
+    if args.login:
+        options.update(auth_required=True, authenticator=Authenticator(args.login))
+        if args.tls == "implicit":
+            # aiosmtpd cannot see that the listener is TLS and would hide AUTH.
+            options["auth_require_tls"] = False
+    return options, context if args.tls == "implicit" else None
+
+
+async def serve(args):
     from aiosmtpd.smtp import SMTP
 
+    # aiosmtpd warns about AUTH without STARTTLS (implicit TLS is no such case) and about its own
+    # deprecated login_data on every login; errors still show.
+    warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     loop = asyncio.get_running_loop()
-    saver = Saver(folder)
-    # A fixed host name: the default would look the machine's name up in the DNS.
-    server = await loop.create_server(lambda: SMTP(saver, hostname="sink.test"), host, port)
+    saver = Saver(args.folder)
+    options, implicit_context = server_options(args)
+    server = await loop.create_server(lambda: SMTP(saver, **options), args.host, args.port,
+                                      ssl=implicit_context)
     stop = asyncio.Event()
     loop.add_signal_handler(signal.SIGTERM, stop.set)
     print("ready", flush=True)
@@ -73,8 +128,23 @@ def decode(dump, outbase):
     save(text.replace(b"\n", b"\r\n"), outbase, {})
 
 
+def serve_arguments(argv):
+    parser = argparse.ArgumentParser(prog="smtp_sink.py serve")
+    parser.add_argument("host")
+    parser.add_argument("port", type=int)
+    parser.add_argument("folder")
+    parser.add_argument("--tls", choices=("starttls", "implicit"))
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--login")
+    args = parser.parse_args(argv)
+    if args.tls and not (args.cert and args.key):
+        parser.error("--tls needs --cert and --key")
+    return args
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "serve":
-        asyncio.run(serve(sys.argv[2], int(sys.argv[3]), sys.argv[4]))
+        asyncio.run(serve(serve_arguments(sys.argv[2:])))
     elif sys.argv[1] == "decode":
         decode(sys.argv[2], sys.argv[3])
