@@ -1,18 +1,18 @@
 #include "smtp/MessageEncoder.h"
 
+#include "smtp/EncodingRules.h"
 #include "smtp/StringMessageSource.h"
-#include "smtp/TextRules.h"
 
-#include <QRandomGenerator>
-#include <QTimeZone>
+#include <algorithm>
+
+// The limits the class shows are the ones its two halves work to.
+static_assert(MessageEncoder::kMaxLineOctets == EncodingRules::kMaxLineOctets);
+static_assert(MessageEncoder::kFoldColumn == MessageHeader::kFoldColumn);
 
 namespace {
 
 // Input characters looked at per step; a line longer than this is encoded in several steps.
 constexpr qsizetype kChunkChars = 16 * 1024;
-// UTF-8 bytes per RFC 2047 encoded word: 56 base64 characters, so "Subject:" and a word fit on a
-// line of 76 and every word stays under the limit of 75.
-constexpr qsizetype kEncodedWordBytes = 42;
 
 bool isBreak(QChar c)
 {
@@ -23,25 +23,21 @@ bool isBreak(QChar c)
 // is given and the part fits, its characters are appended to kept, one byte each.
 bool partFitsSevenBit(QStringView text, qsizetype& lineLength, QByteArray* kept = nullptr)
 {
-    // Any character past ASCII decides it; a plain OR over the part is the quickest test for that.
-    char16_t any = 0;
-    for (const QChar c : text) {
-        any |= c.unicode();
-    }
-    if (any >= 0x80) {
+    // Any character past ASCII decides it.
+    if (!EncodingRules::isAscii(text)) {
         return false;
     }
     qsizetype lineStart = -lineLength; // where the open line started, relative to this part
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (isBreak(text[i])) {
-            if (i - lineStart > MessageEncoder::kMaxLineOctets) {
+            if (i - lineStart > EncodingRules::kMaxLineOctets) {
                 return false;
             }
             lineStart = i + 1;
         }
     }
-    if (n - lineStart > MessageEncoder::kMaxLineOctets) {
+    if (n - lineStart > EncodingRules::kMaxLineOctets) {
         return false;
     }
     lineLength = n - lineStart;
@@ -55,195 +51,6 @@ bool partFitsSevenBit(QStringView text, qsizetype& lineLength, QByteArray* kept 
         }
     }
     return true;
-}
-
-// The caller refuses line breaks in the fields; should one get here all the same, it must not start
-// a header line of its own.
-QString withoutBreaks(QString text)
-{
-    text.replace(u'\r', u' ');
-    text.replace(u'\n', u' ');
-    return text;
-}
-
-bool isAscii(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// UTF-8 octets of text; header lines must stay within MessageEncoder::kMaxLineOctets.
-qsizetype octets(QStringView text)
-{
-    return text.toUtf8().size();
-}
-
-// Where a run with no space to fold at may be broken all the same: after the last comma that
-// leaves the line short enough (white space is free around the commas of an address list), or,
-// failing that, as late as keeps the line within 998 octets. 0 where the line needs no break.
-qsizetype forcedBreak(const QString& line, qsizetype minBreak)
-{
-    if (octets(line) <= MessageEncoder::kMaxLineOctets) {
-        return 0;
-    }
-    const qsizetype comma = line.lastIndexOf(u',', MessageEncoder::kFoldColumn - 1);
-    if (comma + 1 >= minBreak) {
-        return comma + 1;
-    }
-    qsizetype at = minBreak;
-    qsizetype used = octets(QStringView(line).left(at));
-    while (at < line.size()) {
-        const qsizetype next = line.at(at).isHighSurrogate() && at + 1 < line.size() ? at + 2 : at + 1;
-        const qsizetype more = octets(QStringView(line).mid(at, next - at));
-        if (used + more > MessageEncoder::kMaxLineOctets) {
-            break;
-        }
-        used += more;
-        at = next;
-    }
-    return at;
-}
-
-// RFC 5322 3.2.2 folding: a CR LF goes before a space, so that no line passes kFoldColumn
-// characters where a space allows it. A run too long for any line (2.1.1: 998 octets) is broken
-// with a space of our own. Returns the lines.
-QStringList fold(const QString& line)
-{
-    QStringList lines;
-    QString rest = line;
-    const qsizetype nameEnd = rest.indexOf(u':') + 1;
-    qsizetype minBreak = nameEnd + 1; // never fold inside the name or before the first character
-    while (rest.size() > MessageEncoder::kFoldColumn) {
-        qsizetype at = rest.lastIndexOf(u' ', MessageEncoder::kFoldColumn);
-        if (at < minBreak) {
-            at = rest.indexOf(u' ', std::max(minBreak, MessageEncoder::kFoldColumn));
-        }
-        if (at < minBreak || octets(QStringView(rest).left(at)) > MessageEncoder::kMaxLineOctets) {
-            at = forcedBreak(rest, minBreak);
-            if (at <= 0 || at >= rest.size()) {
-                break;
-            }
-            lines.append(rest.left(at));
-            rest = u' ' + rest.mid(at);
-            minBreak = 1;
-            continue;
-        }
-        lines.append(rest.left(at));
-        rest = rest.mid(at);
-        minBreak = 1;
-    }
-    lines.append(rest);
-    return lines;
-}
-
-bool fitsColumn(const QStringList& lines)
-{
-    for (const QString& l : lines) {
-        if (l.size() > MessageEncoder::kFoldColumn) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// RFC 2047 encoded words for text, cut at character boundaries and joined by single spaces (which
-// a reader drops between two encoded words, so a cut never shows).
-QString encodedWords(const QString& text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    QString out;
-    qsizetype pos = 0;
-    while (pos < utf8.size()) {
-        qsizetype end = std::min(pos + kEncodedWordBytes, utf8.size());
-        // Step back over continuation bytes so no character is split between two words.
-        while (end < utf8.size() && end > pos && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) {
-            --end;
-        }
-        if (pos > 0) {
-            out += u' ';
-        }
-        out += u"=?UTF-8?B?"_qs + QString::fromLatin1(utf8.mid(pos, end - pos).toBase64()) + u"?="_qs;
-        pos = end;
-    }
-    return out;
-}
-
-// One encoded word to a line.
-QByteArray encodedSubject(const QString& subject)
-{
-    QByteArray words = encodedWords(subject).toLatin1();
-    return "Subject:" + words.replace(' ', "\r\n ") + "\r\n";
-}
-
-QByteArray subjectLines(const QString& subject)
-{
-    // ASCII that folds under the limit goes as typed; anything else as encoded words. So does text
-    // a reader would take for an encoded word ("=?"), which would otherwise arrive decoded.
-    if (isAscii(subject) && !subject.contains(u"=?"_qs)) {
-        const QStringList lines = fold(u"Subject:"_qs + subject);
-        if (fitsColumn(lines)) {
-            return lines.join(u"\r\n"_qs).toUtf8() + "\r\n";
-        }
-    }
-    return encodedSubject(subject);
-}
-
-// A word of a display name that must travel encoded: beyond ASCII, and not part of an address
-// (an address cannot be an encoded word; one beyond ASCII stays as typed).
-bool needsEncodedWord(QStringView word)
-{
-    return !isAscii(word.toString()) && !word.contains(u'<') && !word.contains(u'>') && !word.contains(u'@');
-}
-
-// The value of From or To: names beyond ASCII as encoded words (RFC 2047 5(3)), everything else as
-// typed. Neighbouring such words are encoded together, so the space between them survives.
-QString addressValue(const QString& value)
-{
-    if (isAscii(value)) {
-        return value;
-    }
-    const QStringList words = value.split(u' ');
-    QStringList out;
-    QStringList run;
-    for (const QString& word : words) {
-        if (needsEncodedWord(word)) {
-            run.append(word);
-            continue;
-        }
-        if (!run.isEmpty()) {
-            out.append(encodedWords(run.join(u' ')));
-            run.clear();
-        }
-        out.append(word);
-    }
-    if (!run.isEmpty()) {
-        out.append(encodedWords(run.join(u' ')));
-    }
-    return out.join(u' ');
-}
-
-// The Message-ID's right part: the sender's domain where it is a plain host name, else localhost.
-QString messageIdDomain(const QString& from)
-{
-    const QString domain = TextRules::domainOf(TextRules::envelopeAddress(from));
-    if (domain.isEmpty() || domain.size() > 253) {
-        return u"localhost"_qs;
-    }
-    for (const QChar c : domain) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'.' && c != u'-') {
-            return u"localhost"_qs;
-        }
-    }
-    return domain;
-}
-
-QByteArray foldedLine(const QString& line)
-{
-    return fold(line).join(u"\r\n"_qs).toUtf8() + "\r\n";
 }
 
 } // namespace
@@ -261,18 +68,14 @@ MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
 MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
                                const QString& strSubject, std::unique_ptr<MessageSource> message,
                                const QDateTime& date, const QString& idToken)
-    : m_from(strFrom)
-    , m_to(strTo)
-    , m_subject(strSubject)
-    , m_date(date.isValid() ? date : QDateTime::currentDateTime())
-    , m_idToken(idToken)
+    : m_headerFields(strFrom, strTo, strSubject, date, idToken)
     , m_message(std::move(message))
 {
     if (const std::optional<bool> sevenBit = m_message->fitsSevenBit()) {
         m_vouched = true;
         m_quotedPrintable = !*sevenBit;
         m_scanned = true;
-        buildHeader();
+        m_header = m_headerFields.block(m_quotedPrintable);
     }
 }
 
@@ -297,24 +100,9 @@ bool MessageEncoder::scanNext()
         m_message->rewind();
     }
     if (m_scanned) {
-        buildHeader();
+        m_header = m_headerFields.block(m_quotedPrintable);
     }
     return m_scanned;
-}
-
-void MessageEncoder::buildHeader()
-{
-    const QString from = withoutBreaks(m_from);
-    m_header = "Date: " + formatDate(m_date) + "\r\n";
-    m_header += foldedLine(u"From: "_qs + addressValue(from));
-    m_header += foldedLine(u"To: "_qs + addressValue(withoutBreaks(m_to)));
-    m_header += subjectLines(withoutBreaks(m_subject));
-    m_header += foldedLine(u"Message-ID: <"_qs + m_idToken + u'@' + messageIdDomain(from) + u'>');
-    m_header += "MIME-Version: 1.0\r\n";
-    m_header += "Content-Type: text/plain; charset=UTF-8\r\n";
-    m_header += m_quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"
-                                  : "Content-Transfer-Encoding: 7bit\r\n";
-    m_header += "\r\n";
 }
 
 QByteArray MessageEncoder::header() const
@@ -550,30 +338,12 @@ void MessageEncoder::emitToken(QByteArray& out, const char* token, qsizetype siz
 
 QByteArray MessageEncoder::formatDate(const QDateTime& date)
 {
-    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const QDate d = date.date();
-    const QTime t = date.time();
-    const int offset = date.offsetFromUtc() / 60;
-    const int absOffset = offset < 0 ? -offset : offset;
-    return QByteArray(days[d.dayOfWeek() - 1]) + ", "
-        + QByteArray::number(d.day()).rightJustified(2, '0') + ' ' + months[d.month() - 1] + ' '
-        + QByteArray::number(d.year()).rightJustified(4, '0') + ' '
-        + QByteArray::number(t.hour()).rightJustified(2, '0') + ':'
-        + QByteArray::number(t.minute()).rightJustified(2, '0') + ':'
-        + QByteArray::number(t.second()).rightJustified(2, '0') + ' ' + (offset < 0 ? '-' : '+')
-        + QByteArray::number(absOffset / 60).rightJustified(2, '0')
-        + QByteArray::number(absOffset % 60).rightJustified(2, '0');
+    return MessageHeader::formatDate(date);
 }
 
 QString MessageEncoder::newIdToken()
 {
-    QString token;
-    for (int i = 0; i < 2; ++i) {
-        token += QString::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, u'0');
-    }
-    return token;
+    return MessageHeader::newIdToken();
 }
 
 bool MessageEncoder::fitsSevenBit(const QString& strMessage)

@@ -11,6 +11,8 @@
 // message is never encoded in one go.
 #pragma once
 
+#include "smtp/MessageHeader.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -63,7 +65,6 @@ public:
     static bool fitsSevenBit(const QString& strMessage);
 
 private:
-    void buildHeader();
     void encodeKept(QByteArray& out);
     void encodeSevenBit(QByteArray& out);
     template <typename Char>
@@ -77,11 +78,7 @@ private:
     void emitQuotedPrintable(QByteArray& out, QStringView piece, bool endsLine);
     void emitToken(QByteArray& out, const char* token, qsizetype size);
 
-    QString m_from;
-    QString m_to;
-    QString m_subject;
-    QDateTime m_date;
-    QString m_idToken;
+    MessageHeader m_headerFields; // made into m_header once the transfer encoding is chosen
     QByteArray m_header;
     std::unique_ptr<MessageSource> m_message;
     bool m_scanned = false;
