@@ -305,3 +305,30 @@ TEST(ServerField, NameBeyondAsciiIsLookedUpAsItsALabel)
 }
 
 } // namespace
+
+namespace {
+
+// Automatic protection follows the port; a mode chosen by hand is kept whatever the port.
+TEST(ServerField, AutomaticSecurityFollowsThePort)
+{
+    using Security = SendRequest::Security;
+    const std::tuple<QString, Security, Security> rows[] = {
+        {u"mail.example"_qs, Security::Automatic, Security::None},
+        {u"mail.example:465"_qs, Security::Automatic, Security::Tls},
+        {u"mail.example:587"_qs, Security::Automatic, Security::StartTls},
+        {u"mail.example:2525"_qs, Security::Automatic, Security::None},
+        {u"mail.example:465"_qs, Security::None, Security::None},
+        {u"mail.example:587"_qs, Security::Tls, Security::Tls},
+        {u"mail.example:25"_qs, Security::StartTls, Security::StartTls},
+    };
+    for (const auto& [server, chosen, effective] : rows) {
+        SendRequest::Problem problem;
+        std::optional<SendRequest> request
+            = SendRequest::build({server, u"a@b.example"_qs, u"c@d.example"_qs, u"s"_qs}, nullptr, &problem);
+        ASSERT_TRUE(request.has_value());
+        request->security = chosen;
+        EXPECT_EQ(request->effectiveSecurity(), effective) << server.toStdString() << " " << int(chosen);
+    }
+}
+
+} // namespace

@@ -97,7 +97,8 @@ std::vector<Row> rows()
         {"TLS expected, the server speaks in clear", Security::Tls, {"S220 ready in clear\r\n"}, "",
          {kConnecting, kConnected, kEncryption, kReady},
          box(u"Encryption could not be started with "_qs + kServer
-             + u": wrong version number.\nThe server may expect STARTTLS (port 587) rather than TLS (port 465)."_qs)},
+             + u": wrong version number.\nThe server may expect STARTTLS (port 587) rather than TLS (port 465)."_qs),
+         Certificate::Good, false},
     };
 }
 

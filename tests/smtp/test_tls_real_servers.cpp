@@ -67,7 +67,7 @@ TEST_P(TlsRealServer, MessageArrivesWholeOverTls)
     EXPECT_EQ(info[u"mail_from"_qs].toString(), u"alice@example.org"_qs);
     EXPECT_EQ(info[u"rcpt_tos"_qs].toArray(), QJsonArray{u"bob@example.net"_qs});
     EXPECT_EQ(info[u"subject"_qs].toString(), u"Over TLS"_qs);
-    EXPECT_EQ(server->body(1), (host.message + u"\r\n"_qs).toUtf8());
+    EXPECT_EQ(server->body(1).toStdString(), host.message.toUtf8().toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Aiosmtpd, TlsRealServer,

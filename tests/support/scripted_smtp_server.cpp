@@ -115,7 +115,12 @@ void ScriptedSmtpServer::startTls()
         qFatal("the scripted server has no certificate for TLS");
     }
     m_socket->setLocalCertificate(QSslCertificate(certificate.readAll()));
-    m_socket->setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    const QByteArray pem = key.readAll();
+    QSslKey privateKey(pem, QSsl::Ec);
+    if (privateKey.isNull()) {
+        privateKey = QSslKey(pem, QSsl::Rsa);
+    }
+    m_socket->setPrivateKey(privateKey);
     m_socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     m_paused = true;
     QObject::connect(m_socket, &QSslSocket::encrypted, [this] {
