@@ -6,16 +6,24 @@ void SendQueue::append(const QByteArray& bytes)
         return;
     }
     // Several small texts waiting behind each other go out in one write.
-    if (!m_entries.empty() && !m_entries.back().encoder) {
+    if (!m_entries.empty() && !m_entries.back().encoder && m_entries.back().secret.isEmpty()) {
         m_entries.back().bytes += bytes;
         return;
     }
-    m_entries.push_back(Entry{bytes, 0, nullptr});
+    m_entries.push_back(Entry{bytes, 0, nullptr, {}});
+}
+
+void SendQueue::appendSecret(SecretBytes line)
+{
+    if (line.isEmpty()) {
+        return;
+    }
+    m_entries.push_back(Entry{QByteArray(), 0, nullptr, std::move(line)});
 }
 
 void SendQueue::appendMessage(std::unique_ptr<MessageEncoder> encoder)
 {
-    m_entries.push_back(Entry{QByteArray(), 0, std::move(encoder)});
+    m_entries.push_back(Entry{QByteArray(), 0, std::move(encoder), {}});
 }
 
 SendQueue::Flush SendQueue::flush(const Sender& sender)
@@ -34,15 +42,17 @@ SendQueue::Flush SendQueue::flush(const Sender& sender)
             // The slice goes in front of its encoder, which stays queued for the rest.
             QByteArray slice = front.encoder->nextSlice();
             encoded = true;
-            m_entries.push_front(Entry{std::move(slice), 0, nullptr});
+            m_entries.push_front(Entry{std::move(slice), 0, nullptr, {}});
             continue;
         }
-        const qint64 remaining = front.bytes.size() - front.offset;
-        const qint64 taken = remaining > 0 ? sender(front.bytes.constData() + front.offset, remaining) : 0;
+        const char* bytes = front.secret.isEmpty() ? front.bytes.constData() : front.secret.data();
+        const qint64 size = front.secret.isEmpty() ? front.bytes.size() : qint64(front.secret.size());
+        const qint64 remaining = size - front.offset;
+        const qint64 taken = remaining > 0 ? sender(bytes + front.offset, remaining) : 0;
         if (taken > 0) {
             front.offset += taken;
         }
-        if (front.offset < front.bytes.size()) {
+        if (front.offset < size) {
             return Flush::Blocked;
         }
         m_entries.pop_front();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "smtp/MessageEncoder.h"
+#include "smtp/SecretBytes.h"
 
 #include <QByteArray>
 
@@ -25,6 +26,9 @@ public:
 
     void append(const QByteArray& bytes);
     void appendMessage(std::unique_ptr<MessageEncoder> encoder);
+    // A line that carries a secret: it goes out alone, never joined with other texts, and its bytes
+    // are overwritten once sent or dropped.
+    void appendSecret(SecretBytes line);
 
     // Writes until the socket refuses or the queue is empty, encoding at most one new slice.
     Flush flush(const Sender& sender);
@@ -38,6 +42,7 @@ private:
         QByteArray bytes;
         qsizetype offset = 0; // bytes before this have gone out
         std::unique_ptr<MessageEncoder> encoder;
+        SecretBytes secret;
     };
 
     std::deque<Entry> m_entries;

@@ -14,7 +14,8 @@ SendRequest::Security SendRequest::effectiveSecurity() const
     case 587:
         return Security::StartTls;
     default:
-        return Security::None;
+        // A login never goes out in clear unless the person chose None.
+        return hasLogin() ? Security::StartTls : Security::None;
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "smtp/MessageSource.h"
+#include "smtp/SecretBytes.h"
 #include "smtp/ServerAddress.h"
 
 #include <QString>
@@ -52,8 +53,14 @@ struct SendRequest
     // A PEM file of certificates to trust besides the system's, for a server of one's own; empty
     // for none.
     QString caFile;
+    // The login; no user name means none. The password stays in a buffer that is wiped when the
+    // send ends.
+    QString user;
+    SecretBytes password;
 
-    // The mode Automatic stands for with this request's port: Tls, StartTls or None.
+    bool hasLogin() const { return !user.isEmpty(); }
+
+    // The mode Automatic stands for with this request's port (and login): Tls, StartTls or None.
     Security effectiveSecurity() const;
 
     // A request from the fields, or the first problem that forbids one. The message source is taken

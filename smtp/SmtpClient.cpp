@@ -1,5 +1,6 @@
 #include "smtp/SmtpClient.h"
 
+#include "smtp/LoginExchange.h"
 #include "smtp/MessageEncoder.h"
 #include "smtp/TextRules.h"
 #include "smtp/TlsFilter.h"
@@ -14,6 +15,12 @@ constexpr int kServiceReady = 220;
 constexpr int kOk = 250;
 constexpr int kStartInput = 354;
 constexpr int kClosing = 221;
+// RFC 4954 6: the login's codes.
+constexpr int kAuthenticated = 235;
+constexpr int kContinue = 334;
+constexpr int kTemporaryAuthFailure = 454;
+constexpr int kAuthRequired = 530;
+constexpr int kBadCredentials = 535;
 // RFC 5321 4.2.4: the server does not know the command; the older HELO may still do.
 constexpr int kSyntaxError = 500;
 constexpr int kNotImplemented = 502;
@@ -28,6 +35,7 @@ SmtpClient::SmtpClient(SmtpClientListener& listener)
 SmtpClient::~SmtpClient()
 {
     prcCloseConnection();
+    forgetSecrets();
 }
 
 void SmtpClient::start(SendRequest request)
@@ -82,6 +90,9 @@ void SmtpClient::handleReply(const ReplyReader::Reply& reply)
     case SmtpStep::Helo:
         onHeloReply(reply);
         break;
+    case SmtpStep::Auth:
+        onAuthReply(reply);
+        break;
     case SmtpStep::MailFrom:
         onMailFromReply(reply);
         break;
@@ -111,8 +122,9 @@ void SmtpClient::onGreeting(const ReplyReader::Reply& reply)
         failWith(reply);
         return;
     }
-    // In clear, as ever, HELO; whatever needs the server's extensions asks with EHLO.
-    if (m_security == SendRequest::Security::None) {
+    // In clear, as ever, HELO; whatever needs the server's extensions (encryption, a login) asks
+    // with EHLO.
+    if (m_security == SendRequest::Security::None && !m_request->hasLogin()) {
         sendHelo();
     } else {
         sendEhlo();
@@ -149,12 +161,12 @@ void SmtpClient::onEhloReply(const ReplyReader::Reply& reply)
             sendStartTls();
             return;
         }
-        sendMailFrom();
+        sendLoginOrMailFrom();
         return;
     }
-    // HELO would carry on in clear where encryption is still to come: that is never chosen here.
+    // HELO would carry on where encryption or a login is still to come: that is never chosen here.
     const bool needsStartTls = m_security == SendRequest::Security::StartTls && !m_tls;
-    if ((reply.code == kSyntaxError || reply.code == kNotImplemented) && !needsStartTls) {
+    if ((reply.code == kSyntaxError || reply.code == kNotImplemented) && !needsStartTls && !m_request->hasLogin()) {
         sendHelo();
         return;
     }
@@ -180,6 +192,67 @@ void SmtpClient::onStartTlsReply(const ReplyReader::Reply& reply)
         return;
     }
     beginTls();
+}
+
+void SmtpClient::sendLoginOrMailFrom()
+{
+    if (m_request->hasLogin()) {
+        sendAuth();
+    } else {
+        sendMailFrom();
+    }
+}
+
+// The mechanisms come from the EHLO after TLS only: the list may change once encrypted (RFC 4954 4).
+void SmtpClient::sendAuth()
+{
+    const QString mechanism = LoginExchange::choose(m_capabilities.authMechanisms);
+    if (mechanism.isEmpty()) {
+        SmtpOutcome outcome;
+        outcome.kind = SmtpOutcome::Kind::NoLoginMethod;
+        outcome.offered = m_capabilities.authMechanisms;
+        finish(outcome);
+        return;
+    }
+    m_login = std::make_unique<LoginExchange>(mechanism, m_request->user, m_request->password);
+    setStep(SmtpStep::Auth);
+    sendSecret(m_login->command());
+}
+
+void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
+{
+    // After "*" the server's next word, whatever it is, ends the send.
+    if (m_login->cancelled()) {
+        failWith(reply);
+        return;
+    }
+    switch (reply.code) {
+    case kContinue:
+        sendSecret(m_login->answer(reply.lines.empty() ? std::string() : reply.lines.front()));
+        return;
+    case kAuthenticated:
+        m_login.reset();
+        sendMailFrom();
+        return;
+    case kBadCredentials:
+    case kTemporaryAuthFailure: {
+        SmtpOutcome outcome;
+        outcome.kind = reply.code == kBadCredentials ? SmtpOutcome::Kind::LoginRefused
+                                                     : SmtpOutcome::Kind::LoginUnavailable;
+        outcome.reply = QString::fromUtf8(reply.text);
+        finish(outcome);
+        return;
+    }
+    default:
+        failWith(reply);
+        return;
+    }
+}
+
+void SmtpClient::sendSecret(SecretBytes line)
+{
+    m_queue.appendSecret(std::move(line));
+    flushQueue();
 }
 
 void SmtpClient::sendHelo()
@@ -302,7 +375,9 @@ void SmtpClient::onQuitReply(const ReplyReader::Reply& reply)
 void SmtpClient::failWith(const ReplyReader::Reply& reply)
 {
     SmtpOutcome outcome;
-    outcome.kind = SmtpOutcome::Kind::Failed;
+    // A server that takes mail only after a login says so with 530 (RFC 4954 6).
+    const bool loginWanted = reply.code == kAuthRequired && !m_request->hasLogin();
+    outcome.kind = loginWanted ? SmtpOutcome::Kind::LoginWanted : SmtpOutcome::Kind::Failed;
     outcome.reply = QString::fromUtf8(reply.text);
     finish(outcome);
 }

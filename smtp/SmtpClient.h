@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class LoginExchange;
 class MessageEncoder;
 class TlsFilter;
 
@@ -59,6 +60,8 @@ private:
     void prcCloseConnection();
     void prcSendData(const QByteArray& data);
     void prcForgetConnection();
+    // Wipes the password and every line made from it.
+    void forgetSecrets();
     void onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam);
     void onWritable();
     void onReadable();
@@ -89,6 +92,11 @@ private:
     void onEhloReply(const ReplyReader::Reply& reply);
     void sendStartTls();
     void onStartTlsReply(const ReplyReader::Reply& reply);
+    void sendAuth();
+    void onAuthReply(const ReplyReader::Reply& reply);
+    void sendSecret(SecretBytes line);
+    // After the server's hello: the login where the request has one, else the sender.
+    void sendLoginOrMailFrom();
     void sendHelo();
     void onHeloReply(const ReplyReader::Reply& reply);
     void sendMailFrom();
@@ -117,6 +125,8 @@ private:
     SmtpCapabilities m_capabilities;
     // Null while the connection is in clear.
     std::unique_ptr<TlsFilter> m_tls;
+    // The login under way; null before AUTH and after it.
+    std::unique_ptr<LoginExchange> m_login;
 
     std::int32_t lngSocket = 0;         // socket of the current or last connection
     std::int32_t lngWinsockMessage = 0; // the registered message that carries socket events

@@ -2,6 +2,7 @@
 // calls, made in the order the program has always made them.
 #include "smtp/SmtpClient.h"
 
+#include "smtp/LoginExchange.h"
 #include "smtp/MessageEncoder.h"
 #include "smtp/OverflowError.h"
 #include "smtp/TlsFilter.h"
@@ -326,6 +327,15 @@ void SmtpClient::prcCloseConnection()
     win32::DestroyWindow(lngSocketWindow);
     win32::closesocket(lngSocket);
     prcForgetConnection();
+    forgetSecrets();
+}
+
+void SmtpClient::forgetSecrets()
+{
+    m_login.reset();
+    if (m_request) {
+        m_request->password.clear();
+    }
 }
 
 // Received and queued bytes belong to one connection; a new start or a close forgets them.

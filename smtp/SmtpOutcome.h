@@ -15,6 +15,10 @@ struct SmtpOutcome
         DataBeforeEncryption, // bytes followed the 220 to STARTTLS before encryption began
         CertificateRejected,  // the server's certificate failed its check; `reason`, `certificate`
         EncryptionFailed,     // the handshake failed for another reason; `reason`, `wrongVersion`
+        LoginRefused,         // 535 to the login; `reply`
+        LoginUnavailable,     // 454 to the login, a temporary failure; `reply`
+        LoginWanted,          // 530 to a send without a login; `reply`
+        NoLoginMethod,        // no login mechanism offered that the client speaks; `offered`
     };
 
     Kind kind = Kind::Failed;
@@ -25,6 +29,8 @@ struct SmtpOutcome
     QString reason;
     QStringList certificate;
     bool wrongVersion = false;
+    // For NoLoginMethod: the mechanisms the server offered, if any.
+    QStringList offered;
 
     bool sent() const { return kind == Kind::Sent; }
 };

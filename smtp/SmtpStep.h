@@ -11,6 +11,7 @@ enum class SmtpStep {
     Ehlo,         // EHLO sent
     StartTls,     // STARTTLS sent; waiting for its 220
     Helo,         // HELO sent
+    Auth,         // AUTH sent, and the login's exchange under way
     MailFrom,     // MAIL FROM sent
     RcptTo,       // RCPT TO sent
     Data,         // DATA sent; waiting for the 354

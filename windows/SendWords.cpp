@@ -19,6 +19,16 @@ QString shortened(const QString& strReply)
     return strReply.left(cut) + u" \u2026"_qs;
 }
 
+// The reply with its last line end taken off, for a box that adds a line of its own under it.
+QString replyLines(const QString& strReply)
+{
+    QString text = shortened(strReply);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
+        text.chop(1);
+    }
+    return text;
+}
+
 } // namespace
 
 QString status(SmtpStep step, const QString& server)
@@ -32,6 +42,8 @@ QString status(SmtpStep step, const QString& server)
     case SmtpStep::StartTls:
     case SmtpStep::TlsHandshake:
         return u"Status : Starting encryption"_qs;
+    case SmtpStep::Auth:
+        return u"Status : Logging in"_qs;
     case SmtpStep::MailFrom:
         return u"Status : Sending your e-mail address"_qs;
     case SmtpStep::RcptTo:
@@ -83,6 +95,18 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
         }
         return text;
     }
+    case SmtpOutcome::Kind::LoginRefused:
+        return u"The server refused the user name or password.\n\n"_qs + shortened(outcome.reply);
+    case SmtpOutcome::Kind::LoginUnavailable:
+        return u"SMTP Error : "_qs + replyLines(outcome.reply) + u"\nThis is a temporary failure; try again later."_qs;
+    case SmtpOutcome::Kind::LoginWanted:
+        return u"SMTP Error : "_qs + replyLines(outcome.reply) + u"\nThe server wants a login."_qs;
+    case SmtpOutcome::Kind::NoLoginMethod:
+        if (outcome.offered.isEmpty()) {
+            return u"The server offers no login; nothing was sent."_qs;
+        }
+        return u"The server offers no login method that Quillpost speaks (it offers "_qs
+            + outcome.offered.join(u", "_qs) + u"); nothing was sent."_qs;
     case SmtpOutcome::Kind::Sent:
     case SmtpOutcome::Kind::Failed:
         break;

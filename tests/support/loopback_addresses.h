@@ -20,6 +20,8 @@ inline constexpr const char* kSmtpDefaultPort = "127.0.0.13"; // port 25 itself 
 inline constexpr const char* kTlsServers = "127.0.0.60";
 inline constexpr const char* kTlsDialogue = "127.0.0.66";    // misbehaving scripted TLS servers
 inline constexpr const char* kTlsRealServers = "127.0.0.67"; // the client against aiosmtpd over TLS
+inline constexpr const char* kLoginDialogue = "127.0.0.68";  // scripted servers for the login
+inline constexpr const char* kLoginRealServers = "127.0.0.69"; // aiosmtpd with a login
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 // Benchmarks.

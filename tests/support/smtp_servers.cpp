@@ -152,6 +152,9 @@ QStringList SmtpServerProcess::aiosmtpdArguments(const Options& options, QString
             return {};
         }
         arguments << QStringLiteral("--login") << file.fileName();
+        for (const QString& mechanism : options.excludedMechanisms) {
+            arguments << QStringLiteral("--exclude-auth") << mechanism;
+        }
     }
     return arguments;
 }

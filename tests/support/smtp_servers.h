@@ -33,6 +33,8 @@ public:
         // its owner can read, never on its command line. In clear aiosmtpd offers no AUTH at all.
         QString user;
         QString password;
+        // Login mechanisms not to offer ("PLAIN" leaves LOGIN alone).
+        QStringList excludedMechanisms;
     };
 
     // nullptr when the server cannot run here; `why` then says what is missing.

@@ -98,6 +98,8 @@ def server_options(args):
         if args.tls == "implicit":
             # aiosmtpd cannot see that the listener is TLS and would hide AUTH.
             options["auth_require_tls"] = False
+        if args.exclude_auth:
+            options["auth_exclude_mechanism"] = args.exclude_auth
     return options, context if args.tls == "implicit" else None
 
 
@@ -137,6 +139,7 @@ def serve_arguments(argv):
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--login")
+    parser.add_argument("--exclude-auth", action="append", default=[])
     args = parser.parse_args(argv)
     if args.tls and not (args.cert and args.key):
         parser.error("--tls needs --cert and --key")

@@ -59,6 +59,8 @@ void TestHost::cmdSend_Click()
     }
     request->security = security;
     request->caFile = caFile;
+    request->user = user;
+    request->password = SecretBytes::fromText(password);
     caption = QStringLiteral("Stop");
     enable(0);
     m_server = request->server;

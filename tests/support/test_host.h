@@ -46,6 +46,8 @@ public:
     // What the settings would add to a request.
     SendRequest::Security security = SendRequest::Security::Automatic;
     QString caFile;
+    QString user;
+    QString password;
 
     QString caption = QStringLiteral("Send Mail");
     QString status;

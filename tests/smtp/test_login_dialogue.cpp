@@ -1,0 +1,203 @@
+// Logging in against scripted servers, over TLS made with the tests' own CA: which mechanism is
+// chosen and when, the exact lines on the wire (the password's base64 shown as <secret>), the
+// status lines and the box. Across every row the password and its base64 appear in no status line,
+// no box and nothing this program prints.
+#include "support/loopback_addresses.h"
+#include "support/scripted_smtp_server.h"
+#include "support/test_ca.h"
+#include "support/test_host.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Security = SendRequest::Security;
+
+const char* const kAddress = loopback::kLoginDialogue;
+const QString kServer = loopback::withPort(kAddress);
+const QString kUser = u"alice@example.org"_qs;
+const QString kPassword = u"app-password-7Qx!"_qs;
+
+const QByteArray kUserBase64 = kUser.toUtf8().toBase64();
+const QByteArray kPasswordBase64 = kPassword.toUtf8().toBase64();
+const QByteArray kPlainBase64 = (QByteArray(1, '\0') + kUser.toUtf8() + QByteArray(1, '\0') + kPassword.toUtf8()).toBase64();
+
+const QString kLoggingIn = u"Status : Logging in"_qs;
+const QString kReady = u"Status : Ready to e-mail"_qs;
+const QString kSent = u"Status : Your e-mail is successfully sent."_qs;
+
+// Replaces every form of the secret with a mark, so nothing printed here shows it.
+QString masked(QString text)
+{
+    for (const QByteArray& secret : {kPlainBase64, kPasswordBase64, kPassword.toUtf8()}) {
+        text.replace(QString::fromLatin1(secret), u"<secret>"_qs);
+    }
+    return text;
+}
+
+bool showsSecret(const QString& text)
+{
+    return text.contains(kPassword) || text.contains(QString::fromLatin1(kPasswordBase64))
+        || text.contains(QString::fromLatin1(kPlainBase64));
+}
+
+// The rest of a send after the login: sender to QUIT.
+const QList<QByteArray> kAfterLogin = {"C", "S250 ok\r\n", "C", "S250 ok\r\n", "C", "S354 go on\r\n", "D",
+                                       "S250 queued\r\n", "C", "S221 bye\r\n"};
+
+struct Row
+{
+    const char* name;
+    Security security;
+    QList<QByteArray> script;
+    // The start of what the client sent (decrypted), "<literal>" for its address, "<secret>" where
+    // the password's base64 (or PLAIN's) went.
+    QByteArray wire;
+    // The box, or its start; empty for a send that succeeds.
+    QString box;
+    bool withLogin = true;
+};
+
+std::vector<Row> rows()
+{
+    const QByteArray ehlo = "EHLO <literal>\r\n";
+    const QByteArray mail = "MAIL FROM:<alice@example.org>\r\n";
+    const QByteArray loginLines = "AUTH LOGIN\r\n" + kUserBase64 + "\r\n<secret>\r\n";
+    return {
+        {"PLAIN with its initial response over TLS", Security::Tls,
+         QList<QByteArray>{"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH LOGIN PLAIN\r\n", "C",
+                           "S235 2.7.0 ok\r\n"}
+             + kAfterLogin,
+         ehlo + "AUTH PLAIN <secret>\r\n" + mail, QString()},
+        {"AUTH offered in clear is not used until after STARTTLS", Security::StartTls,
+         QList<QByteArray>{"S220 ready\r\n", "C", "S250-tls.test\r\n250-AUTH PLAIN LOGIN\r\n250 STARTTLS\r\n", "C",
+                           "S220 go ahead\r\n", "T", "C", "S250-tls.test\r\n250 AUTH LOGIN\r\n", "C",
+                           "S334 VXNlcm5hbWU6\r\n", "C", "S334 UGFzc3dvcmQ6\r\n", "C", "S235 ok\r\n"}
+             + kAfterLogin,
+         ehlo + "STARTTLS\r\n" + ehlo + loginLines + mail, QString()},
+        {"the older AUTH= line", Security::Tls,
+         QList<QByteArray>{"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH=LOGIN\r\n", "C", "S334 \r\n", "C",
+                           "S334 \r\n", "C", "S235 ok\r\n"}
+             + kAfterLogin,
+         ehlo + loginLines + mail, QString()},
+        {"a 334 that is not base64 is answered with a star", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH LOGIN\r\n", "C", "S334 not base64!\r\n", "C",
+          "S501 5.7.0 cancelled\r\n"},
+         ehlo + "AUTH LOGIN\r\n*\r\n", u"SMTP Error|SMTP Error : 501 5.7.0 cancelled\r\n"_qs},
+        {"a 334 after the password is answered with a star", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH LOGIN\r\n", "C", "S334 VXNlcm5hbWU6\r\n", "C",
+          "S334 UGFzc3dvcmQ6\r\n", "C", "S334 QWdhaW4/\r\n", "C", "S535 5.7.8 no\r\n"},
+         ehlo + loginLines + "*\r\n", u"SMTP Error|SMTP Error : 535 5.7.8 no\r\n"_qs},
+        {"a 334 after PLAIN's initial response is answered with a star", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH PLAIN\r\n", "C", "S334 \r\n", "C",
+          "S501 cancelled\r\n"},
+         ehlo + "AUTH PLAIN <secret>\r\n*\r\n", u"SMTP Error|SMTP Error : 501 cancelled\r\n"_qs},
+        {"535 refuses the user name or password", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH PLAIN\r\n", "C", "S535 5.7.8 bad credentials\r\n"},
+         ehlo + "AUTH PLAIN <secret>\r\n",
+         u"SMTP Error|The server refused the user name or password.\n\n535 5.7.8 bad credentials\r\n"_qs},
+        {"454 is a temporary failure", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH PLAIN\r\n", "C", "S454 4.7.0 try later\r\n"},
+         ehlo + "AUTH PLAIN <secret>\r\n",
+         u"SMTP Error|SMTP Error : 454 4.7.0 try later\nThis is a temporary failure; try again later."_qs},
+        {"no mechanism that we speak", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250-tls.test\r\n250 AUTH CRAM-MD5 XOAUTH2\r\n", "C"}, ehlo,
+         u"SMTP Error|The server offers no login method that Quillpost speaks (it offers CRAM-MD5, XOAUTH2); "
+         "nothing was sent."_qs},
+        {"a login on another port means STARTTLS", Security::Automatic,
+         {"S220 ready\r\n", "C", "S250-plain.test\r\n250 AUTH PLAIN\r\n", "C"}, ehlo,
+         u"SMTP Error|The server offers no encryption; nothing was sent."_qs},
+        {"530 without a login", Security::Automatic,
+         {"S220 ready\r\n", "C", "S250 hello\r\n", "C", "S530 5.7.0 Authentication required\r\n"},
+         "HELO <literal>\r\n" + mail,
+         u"SMTP Error|SMTP Error : 530 5.7.0 Authentication required\nThe server wants a login."_qs, false},
+    };
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LoginDialogue : public ::testing::TestWithParam<Row>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        QString why;
+        ca = TestCa::shared(&why);
+        ASSERT_NE(ca, nullptr) << why.toStdString();
+        ca->trustInThisProcess();
+    }
+
+    static const TestCa* ca;
+};
+
+const TestCa* LoginDialogue::ca = nullptr;
+
+TEST_P(LoginDialogue, WireStatusAndBox)
+{
+    const Row& row = GetParam();
+    ScriptedSmtpServer server(row.script);
+    server.useCertificate(ca->certificateFile(TestCa::Certificate::Good), ca->keyFile(TestCa::Certificate::Good));
+    ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
+    TestHost host;
+    host.security = row.security;
+    if (row.withLogin) {
+        host.user = kUser;
+        host.password = kPassword;
+    }
+    host.closeBoxesAutomatically();
+
+    host.send(kServer);
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+        << masked(host.statusLines.join(u'\n')).toStdString();
+    TestHost::waitFor([] { return false; }, 100);
+
+    QByteArray wire = row.wire;
+    wire.replace("<literal>", "[127.0.0.1]");
+    const QString sent = masked(QString::fromUtf8(server.received()));
+    EXPECT_TRUE(sent.startsWith(QString::fromUtf8(wire))) << sent.toStdString();
+    if (row.box.isEmpty()) {
+        EXPECT_EQ(host.status, kSent);
+        EXPECT_TRUE(host.boxes.isEmpty()) << masked(host.boxes.join(u'\n')).toStdString();
+    } else {
+        ASSERT_EQ(host.boxes.size(), 1);
+        EXPECT_TRUE(host.boxes.constFirst().startsWith(row.box)) << masked(host.boxes.constFirst()).toStdString();
+        EXPECT_EQ(host.status, kReady);
+    }
+    EXPECT_EQ(host.statusLines.contains(kLoggingIn), sent.contains(u"AUTH "_qs));
+    for (const QString& text : host.statusLines + host.boxes) {
+        EXPECT_FALSE(showsSecret(text)) << "a status line or box shows the password";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, LoginDialogue, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+// In clear only when the person chose no encryption knowingly: EHLO and the login in clear.
+TEST(LoginInClear, OnlyWhenNoneWasChosen)
+{
+    ScriptedSmtpServer server(QList<QByteArray>{"S220 ready\r\n", "C", "S250-plain.test\r\n250 AUTH PLAIN\r\n", "C",
+                                                "S235 ok\r\n"}
+                              + kAfterLogin);
+    ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
+    TestHost host;
+    host.security = Security::None;
+    host.user = kUser;
+    host.password = kPassword;
+    host.closeBoxesAutomatically();
+    host.send(kServer);
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
+    EXPECT_EQ(host.status, kSent);
+    EXPECT_TRUE(masked(QString::fromUtf8(server.received()))
+                    .startsWith(u"EHLO [127.0.0.1]\r\nAUTH PLAIN <secret>\r\nMAIL FROM:"_qs));
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// Logging in to aiosmtpd, which takes mail only after a login over TLS: STARTTLS with PLAIN,
+// implicit TLS with LOGIN alone, and a wrong password. The message arrives whole with the login it
+// came under; the password appears in no status line or box. Skips only where aiosmtpd or openssl
+// is missing.
+#include "support/loopback_addresses.h"
+#include "support/smtp_servers.h"
+#include "support/test_ca.h"
+#include "support/test_host.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Options = SmtpServerProcess::Options;
+using Security = SendRequest::Security;
+
+const QString kUser = u"alice"_qs;
+const QString kPassword = u"correct horse 42"_qs;
+
+struct Case
+{
+    const char* name;
+    Options::Tls tls;
+    Security security;
+    QStringList excluded;
+    QString password;
+    bool delivered;
+};
+
+class LoginRealServer : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(LoginRealServer, LoginThenMessage)
+{
+    const Case& c = GetParam();
+    QString why;
+    const TestCa* ca = TestCa::shared(&why);
+    if (ca == nullptr) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    ca->trustInThisProcess();
+    Options options;
+    options.tls = c.tls;
+    options.certificateFile = ca->certificateFile(TestCa::Certificate::Good);
+    options.keyFile = ca->keyFile(TestCa::Certificate::Good);
+    options.user = kUser;
+    options.password = kPassword;
+    options.excludedMechanisms = c.excluded;
+    const QString address = QString::fromLatin1(loopback::kLoginRealServers);
+    const auto server
+        = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, address, loopback::kPort, options, &why);
+    if (!server) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    TestHost host;
+    host.security = c.security;
+    host.user = kUser;
+    host.password = c.password;
+    host.closeBoxesAutomatically();
+    host.send(loopback::withPort(loopback::kLoginRealServers));
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000));
+
+    EXPECT_TRUE(host.statusLines.contains(u"Status : Logging in"_qs));
+    for (const QString& text : host.statusLines + host.boxes) {
+        EXPECT_FALSE(text.contains(c.password)) << "a status line or box shows the password";
+        EXPECT_FALSE(text.contains(QString::fromLatin1(c.password.toUtf8().toBase64())));
+    }
+    if (!c.delivered) {
+        ASSERT_EQ(host.boxes.size(), 1);
+        EXPECT_TRUE(host.boxes.constFirst().startsWith(
+            u"SMTP Error|The server refused the user name or password.\n\n535 "_qs));
+        return;
+    }
+    EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
+    ASSERT_TRUE(server->waitForMessages(1));
+    const QJsonObject info = server->info(1);
+    EXPECT_EQ(info[u"login"_qs].toString(), kUser);
+    EXPECT_FALSE(info[u"tls"_qs].isNull());
+    EXPECT_EQ(server->body(1), QByteArray("Hi Bob\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Aiosmtpd, LoginRealServer,
+    ::testing::Values(Case{"StartTlsPlain", Options::Tls::StartTls, Security::StartTls, {}, kPassword, true},
+                      Case{"ImplicitTlsLoginOnly", Options::Tls::Implicit, Security::Tls, {u"PLAIN"_qs}, kPassword,
+                           true},
+                      Case{"WrongPassword", Options::Tls::StartTls, Security::StartTls, {}, u"wrong"_qs, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
