@@ -24,6 +24,7 @@ inline constexpr const char* kLoginDialogue = "127.0.0.68";  // scripted servers
 inline constexpr const char* kLoginRealServers = "127.0.0.69"; // aiosmtpd with a login
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
+inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)
 // Benchmarks.
 inline constexpr const char* kBench = "127.0.0.30";
 // The fault table.
