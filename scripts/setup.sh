@@ -13,6 +13,8 @@ shift || true
 # Tests: Debian's aiosmtpd and Postfix's smtp-sink as real SMTP peers; Xvfb for the real-window test.
 packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation fonts-dejavu-core libssl-dev
           openssl python3 python3-aiosmtpd postfix xvfb xdotool)
+# The private mail server fixture: Dovecot checks its logins.
+packages+=(dovecot-core)
 packages+=(${QP_EXTRA_PACKAGES:-})
 
 missing=()
@@ -25,7 +27,8 @@ done
 if ((${#missing[@]})); then
     if [ "$(id -u)" = 0 ]; then
         echo "Installing: ${missing[*]}"
-        # Postfix is only wanted for its smtp-sink tool: "No configuration" starts no mail daemon.
+        # "No configuration" starts no system mail daemon: the tests run Postfix with their own
+        # configuration and use its smtp-sink tool.
         echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
         export DEBIAN_FRONTEND=noninteractive
         apt-get update -qq

@@ -29,6 +29,9 @@ inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (ro
 inline constexpr const char* kBench = "127.0.0.30";
 // The fault table.
 inline constexpr const char* kFaultTable = "127.0.0.40";
+// The private Postfix with Dovecot logins (private_mta.h): its own test. 127.0.0.71 to 127.0.0.74
+// are kept for the client's tests against it.
+inline constexpr const char* kPrivateMta = "127.0.0.70";
 
 // "address:port", as a person types it into the server field.
 inline QString withPort(const char* address, quint16 port = kPort)
