@@ -32,6 +32,8 @@ inline constexpr const char* kFaultTable = "127.0.0.40";
 // The private Postfix with Dovecot logins (private_mta.h): its own test. 127.0.0.71 to 127.0.0.74
 // are kept for the client's tests against it.
 inline constexpr const char* kPrivateMta = "127.0.0.70";
+inline constexpr const char* kPostfixOpen = "127.0.0.71";  // the client: Postfix without a login
+inline constexpr const char* kPostfixLogin = "127.0.0.72"; // the client: Postfix with logins
 
 // "address:port", as a person types it into the server field.
 inline QString withPort(const char* address, quint16 port = kPort)
