@@ -9,9 +9,11 @@ build_dir=${1:-"$here/build"}
 shift || true
 
 # Build and run: compiler, CMake, Qt 6 Widgets, GoogleTest, fonts the windows name.
-# Tests: Debian's aiosmtpd and Postfix's smtp-sink as real SMTP peers; Xvfb for the real-window test.
+# Tests: Debian's aiosmtpd and Postfix's smtp-sink as real SMTP peers; Xvfb for the real-window tests,
+# xdotool to drive their pointer and keys; x11-utils for xev (another program beside ours) and xprop
+# (the window manager's state); openbox as the window manager of the tests that need one.
 packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation fonts-dejavu-core
-          python3 python3-aiosmtpd postfix xvfb xdotool)
+          python3 python3-aiosmtpd postfix xvfb xdotool x11-utils openbox)
 packages+=(${QP_EXTRA_PACKAGES:-})
 
 missing=()

@@ -15,5 +15,7 @@ inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kBench = "127.0.0.30";
 // The fault table.
 inline constexpr const char* kFaultTable = "127.0.0.40";
+// The error box closed with the mouse on a real display.
+inline constexpr const char* kDisplay = "127.0.0.50";
 
 } // namespace loopback
