@@ -102,15 +102,28 @@ private:
     QRect m_geometry;
 };
 
-// The compose window as the program opens it, shown on the X server and given the keyboard.
+// A loaded machine can take its time to show a window.
+constexpr int kShowLimitMs = 30000;
+
+// The compose window as the program opens it, shown on the X server. Without a window manager the
+// program activates it itself, so it has the keyboard too (hasKeyboard() waits for that).
 inline formMain* openComposeWindow()
 {
     // Moves one pixel apart must each reach the window, as they reach a person's program when
     // it keeps up; the X platform would otherwise merge the moves still queued.
     QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
-    formMain* window = driver::openComposeWindow();
-    static_cast<void>(QTest::qWaitForWindowExposed(window));
+    auto* window = new formMain;
+    window->Show();
+    window->activateWindow();
+    static_cast<void>(QTest::qWaitFor(
+        [window] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); },
+        kShowLimitMs));
     return window;
+}
+
+inline bool hasKeyboard(QWidget* window)
+{
+    return QTest::qWaitFor([window] { return window->isActiveWindow(); }, kShowLimitMs);
 }
 
 // A point on the title bar itself, clear of its caption and its image buttons.

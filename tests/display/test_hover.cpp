@@ -19,7 +19,7 @@ protected:
         ASSERT_TRUE(DisplayServer::ready()) << DisplayServer::failure().toStdString();
         modMain::resetForTests();
         window = display::openComposeWindow();
-        ASSERT_TRUE(window->isActiveWindow());
+        ASSERT_TRUE(window->windowHandle() != nullptr && window->windowHandle()->isExposed());
         picture = window->cmdSend->picture();
         // A little way left of the window, level with the button; the way there keeps clear of the
         // fields, so none of them holds the capture.

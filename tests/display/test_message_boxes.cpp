@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(DisplayServer::ready()) << DisplayServer::failure().toStdString();
         modMain::resetForTests();
         window = display::openComposeWindow();
-        ASSERT_TRUE(window->isActiveWindow());
+        ASSERT_TRUE(display::hasKeyboard(window));
     }
 
     void TearDown() override { driver::closeEverything(window); }

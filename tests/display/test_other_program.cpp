@@ -15,7 +15,7 @@ TEST(OtherProgram, GetsThePointerAndItsFirstClickWhileAFieldHasTheFocus)
     ASSERT_TRUE(DisplayServer::ready()) << DisplayServer::failure().toStdString();
     modMain::resetForTests();
     QPointer<formMain> window = display::openComposeWindow();
-    ASSERT_TRUE(window->isActiveWindow());
+    ASSERT_TRUE(display::hasKeyboard(window));
     // Beside the compose window, clear of it.
     const QRect compose = window->frameGeometry();
     display::OtherProgram other;

@@ -28,7 +28,7 @@ TEST(SmtpErrorBox, ClosesWithAClickOnOkWhileThePointerRestedOnStop)
     ASSERT_TRUE(server.listen(kAddress, kServerPort)) << "cannot listen on " << kAddress.toStdString();
     modMain::resetForTests();
     QPointer<formMain> window = display::openComposeWindow();
-    ASSERT_TRUE(window->isActiveWindow());
+    ASSERT_TRUE(display::hasKeyboard(window));
 
     const std::pair<QWidget*, QString> typing[] = {
         {driver::editorOf(window->txtServer), kAddress},

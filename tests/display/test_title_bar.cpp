@@ -15,6 +15,7 @@ TEST(TitleBarWithoutWindowManager, ADragFollowsThePointer)
     ASSERT_TRUE(DisplayServer::ready()) << DisplayServer::failure().toStdString();
     modMain::resetForTests();
     QPointer<formMain> window = display::openComposeWindow();
+    ASSERT_TRUE(window->windowHandle() != nullptr && window->windowHandle()->isExposed());
     const QPoint start = window->pos();
     const QPoint grip = display::gripOf(window->FormControl1);
     const QPoint shift(60, 40);

@@ -23,8 +23,10 @@ protected:
     {
         ASSERT_TRUE(DisplayServer::ready()) << DisplayServer::failure().toStdString();
         modMain::resetForTests();
+        // Whether the window manager gives it the keyboard is its own affair: these cases use the
+        // pointer only.
         window = display::openComposeWindow();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return window->isActiveWindow(); }, 30000));
+        ASSERT_TRUE(window->windowHandle() != nullptr && window->windowHandle()->isExposed());
     }
 
     void TearDown() override { driver::closeEverything(window); }
