@@ -92,6 +92,10 @@ QWidget* movesHolder()
     if (capture.grab || capture.pressedInside || capture.blocked) {
         return nullptr;
     }
+    // An open popup (a context menu) has the pointer to itself until it closes, as Qt gives it.
+    if (QApplication::activePopupWidget() != nullptr) {
+        return nullptr;
+    }
     return holder;
 }
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
@@ -275,6 +276,25 @@ TEST(WindowCalls, LeavingTheProgramsWindowsBringsTheHolderOneMoveWhereThePointer
     ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() == 3; }));
     EXPECT_FLOAT_EQ(lastOf(moves).at(2).toFloat(), pixelsToTwips(130));
     EXPECT_EQ(win32::captureHolder(), f.holder->hWnd());
+}
+
+TEST(WindowCalls, AnOpenPopupMenuHasThePointerToItself)
+{
+    Fixture f;
+    win32::SetCapture(f.holder->hWnd());
+    QMenu menu;
+    QAction* first = menu.addAction(QStringLiteral("Copy"));
+    menu.addAction(QStringLiteral("Paste"));
+    menu.popup(f.form.mapToGlobal(QPoint(150, 80)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+    const QPoint onFirst = menu.actionGeometry(first).center();
+    QTest::mouseMove(menu.windowHandle(), onFirst);
+    EXPECT_EQ(menu.activeAction(), first);
+    EXPECT_EQ(holderMoves.count(), 0);
+    menu.close();
+    QTest::mouseMove(f.window, QPoint(150, 30));
+    EXPECT_EQ(holderMoves.count(), 1);
 }
 
 // A message box raised from a posted message, as a socket notification raises the error box, and
