@@ -11,7 +11,7 @@
 //   program. A press inside the holder goes to the control under it too (the field's own edit box,
 //   the button's caption); the holder has the moves again once the buttons are released. When the
 //   pointer leaves all of the program's windows the holder gets one move outside itself, so a lit
-//   control can go dark.
+//   control can go dark. An open popup menu has the pointer to itself.
 // While the holder's window is blocked by a modal window the capture is suspended: the modal window
 // gets every pointer event. It resumes when the block ends, unless someone took or released the
 // capture meanwhile or the holder is hidden; a grab is dropped instead, since Qt would hand it
