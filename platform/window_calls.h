@@ -13,7 +13,8 @@ bool isTopmost(HWND hWnd);
 // Whether a window move started by WM_NCLBUTTONDOWN is following the pointer (where no window
 // manager moves the window).
 bool isFollowingPointer();
-// The window that holds the pointer capture (as SetCapture named it), or 0.
+// The window that holds the pointer capture (as SetCapture named it), or 0. A holder whose window a
+// modal window blocks still holds it: the capture resumes when the block ends.
 HWND captureHolder();
 
 } // namespace win32

@@ -15,6 +15,9 @@ packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation fonts-dejavu
           openssl python3 python3-aiosmtpd postfix xvfb xdotool)
 # The private mail server fixture: Dovecot checks its logins.
 packages+=(dovecot-core)
+# Display tests: xdotool drives their pointer and keys; x11-utils gives xev (another program beside
+# ours) and xprop (the window manager's state); openbox is the window manager of those that need one.
+packages+=(x11-utils openbox)
 packages+=(${QP_EXTRA_PACKAGES:-})
 
 missing=()

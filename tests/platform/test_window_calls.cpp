@@ -1,16 +1,26 @@
-// The window calls on real widgets: the pointer capture and its press rule, window moves,
-// always-on-top, placement and screen metrics.
+// The window calls on real widgets: the pointer capture (which window gets the moves and the
+// presses, its press rule, modal boxes, leaving the program's windows), window moves, always-on-top,
+// placement and screen metrics.
 #include "platform/forms/form.h"
 #include "platform/forms/label.h"
 #include "platform/forms/picture_box.h"
 #include "platform/window_calls.h"
+#include "platform/win32.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace forms;
 
@@ -64,7 +74,10 @@ TEST(WindowCalls, CaptureWithoutAButtonKeepsTheMovesIncludingNegativeOnes)
     Fixture f;
     EXPECT_EQ(win32::SetCapture(f.holder->hWnd()), 0);
     EXPECT_EQ(win32::captureHolder(), f.holder->hWnd());
+    // No grab: other programs keep their pointer.
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     QSignalSpy moves(f.holder, &Control::MouseMove);
+    QSignalSpy otherMoves(f.other, &Control::MouseMove);
     QTest::mouseMove(f.window, QPoint(5, 8)); // left of and above the holder
     ASSERT_EQ(moves.count(), 1);
     EXPECT_FLOAT_EQ(lastOf(moves).at(2).toFloat(), -225);
@@ -72,6 +85,7 @@ TEST(WindowCalls, CaptureWithoutAButtonKeepsTheMovesIncludingNegativeOnes)
     QTest::mouseMove(f.window, QPoint(150, 40)); // over the other box
     EXPECT_EQ(moves.count(), 2);
     EXPECT_FLOAT_EQ(lastOf(moves).at(2).toFloat(), 1950);
+    EXPECT_EQ(otherMoves.count(), 0);
 }
 
 TEST(WindowCalls, PressOutsideTheHolderGoesUnderThePointerAndEndsTheCapture)
@@ -99,7 +113,7 @@ TEST(WindowCalls, PressOutsideTheHolderGoesUnderThePointerAndEndsTheCapture)
     EXPECT_EQ(holderMoves.count(), 0);
 }
 
-TEST(WindowCalls, PressReportedToTheHolderWindowOverAnotherWindowGoesToThatWindow)
+TEST(WindowCalls, MovesOverAnotherWindowOfTheProgramGoToTheHolderAndAPressThereEndsTheCapture)
 {
     Fixture f;
     Form second;
@@ -110,12 +124,20 @@ TEST(WindowCalls, PressReportedToTheHolderWindowOverAnotherWindowGoesToThatWindo
     second.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
     win32::SetCapture(f.holder->hWnd());
+    QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+    QSignalSpy boxMoves(box, &Control::MouseMove);
     QSignalSpy boxDown(box, &Control::MouseDown);
     QSignalSpy formDown(&f.form, &Control::MouseDown);
-    // What a real pointer grab does: the press over the second window comes to the first.
-    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(410, 10));
+    QTest::mouseMove(second.windowHandle(), QPoint(10, 10));
+    ASSERT_EQ(holderMoves.count(), 1);
+    // In the holder's own coordinates: 400 + 10 - 20 pixels to its right.
+    EXPECT_FLOAT_EQ(lastOf(holderMoves).at(2).toFloat(), pixelsToTwips(390));
+    EXPECT_EQ(boxMoves.count(), 0);
+
+    QTest::mousePress(second.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseRelease(second.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(formDown.count(), 0);
+    EXPECT_EQ(boxMoves.count(), 1); // the arrival
     ASSERT_EQ(boxDown.count(), 1);
     EXPECT_FLOAT_EQ(boxDown.first().at(2).toFloat(), 150);
     EXPECT_EQ(win32::captureHolder(), 0);
@@ -135,7 +157,7 @@ TEST(WindowCalls, PressInsideTheHolderReachesItsCaptionAndTheCaptureComesBack)
     EXPECT_EQ(captionUp.count(), 1);
     EXPECT_EQ(holderDown.count(), 0);
     EXPECT_EQ(win32::captureHolder(), f.holder->hWnd());
-    EXPECT_EQ(QWidget::mouseGrabber(), f.holder);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     QSignalSpy holderMoves(f.holder, &Control::MouseMove);
     QTest::mouseMove(f.window, QPoint(150, 150));
     EXPECT_EQ(holderMoves.count(), 1);
@@ -145,7 +167,11 @@ TEST(WindowCalls, PressInsideTheHolderReachesItsCaptionAndTheCaptureComesBack)
     QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(35, 35));
     QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(35, 35));
     EXPECT_EQ(win32::captureHolder(), f.other->hWnd());
-    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+    QSignalSpy otherMoves(f.other, &Control::MouseMove);
+    holderMoves.clear();
+    QTest::mouseMove(f.window, QPoint(36, 36));
+    EXPECT_EQ(otherMoves.count(), 1);
+    EXPECT_EQ(holderMoves.count(), 0);
 }
 
 TEST(WindowCalls, PressOnAControlThatCapturesOnArrivalStillReachesItsCaption)
@@ -167,7 +193,12 @@ TEST(WindowCalls, PressOnAControlThatCapturesOnArrivalStillReachesItsCaption)
     QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(135, 35));
     EXPECT_EQ(captionDown.count(), 1);
     EXPECT_EQ(captionUp.count(), 1);
-    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+    // Taken on the arrival, with the press still to come: moves only, back after the release.
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    QSignalSpy otherMoves(f.other, &Control::MouseMove);
+    QTest::mouseMove(f.window, QPoint(25, 25)); // over the first box
+    ASSERT_EQ(otherMoves.count(), 1);
+    EXPECT_LT(lastOf(otherMoves).at(2).toFloat(), 0);
 }
 
 TEST(WindowCalls, CaptureTakenWithAButtonHeldGetsThePressesToo)
@@ -178,6 +209,7 @@ TEST(WindowCalls, CaptureTakenWithAButtonHeldGetsThePressesToo)
     QSignalSpy holderDown(f.holder, &Control::MouseDown);
     QSignalSpy otherDown(f.other, &Control::MouseDown);
     QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(25, 25));
+    EXPECT_EQ(QWidget::mouseGrabber(), f.holder);
     QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(150, 30)); // released outside
     ASSERT_EQ(holderUp.count(), 1);
     EXPECT_FLOAT_EQ(holderUp.first().at(2).toFloat(), 1950);
@@ -192,13 +224,223 @@ TEST(WindowCalls, SetCaptureReturnsThePreviousHolderAndReleaseFreesWhoeverHoldsI
     Fixture f;
     EXPECT_EQ(win32::SetCapture(f.holder->hWnd()), 0);
     EXPECT_EQ(win32::SetCapture(f.other->hWnd()), f.holder->hWnd());
-    EXPECT_EQ(QWidget::mouseGrabber(), f.other);
+    QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+    QSignalSpy otherMoves(f.other, &Control::MouseMove);
+    QTest::mouseMove(f.window, QPoint(25, 25)); // over the first holder
+    EXPECT_EQ(otherMoves.count(), 1);
+    EXPECT_EQ(holderMoves.count(), 0);
     EXPECT_EQ(win32::ReleaseCapture(), win32::TRUE);
-    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     EXPECT_EQ(win32::captureHolder(), 0);
+    QTest::mouseMove(f.window, QPoint(26, 25));
+    EXPECT_EQ(otherMoves.count(), 1);
+    EXPECT_EQ(holderMoves.count(), 1);
     f.holder->grabMouse(); // a grab not taken through SetCapture is released all the same
     win32::ReleaseCapture();
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+TEST(WindowCalls, AHiddenHolderLosesTheCapture)
+{
+    Fixture f;
+    win32::SetCapture(f.holder->hWnd());
+    f.holder->hide();
+    EXPECT_EQ(win32::captureHolder(), 0);
+    QSignalSpy otherMoves(f.other, &Control::MouseMove);
+    QTest::mouseMove(f.window, QPoint(150, 30));
+    EXPECT_EQ(otherMoves.count(), 1);
+    f.holder->show();
+    QTest::mouseMove(f.window, QPoint(151, 30));
+    EXPECT_EQ(win32::captureHolder(), 0);
+}
+
+TEST(WindowCalls, LeavingTheProgramsWindowsBringsTheHolderOneMoveWhereThePointerIs)
+{
+    Fixture f;
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy moves(f.holder, &Control::MouseMove);
+    // Offscreen, placing the pointer brings the window's enter and leave as a window system would.
+    QCursor::setPos(f.form.mapToGlobal(QPoint(50, 50)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() == 1; }));
+    const QPoint away = f.form.geometry().bottomRight() + QPoint(40, 30);
+    QCursor::setPos(away);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() == 2; }));
+    const QPoint expected = away - f.holder->mapToGlobal(QPoint(0, 0));
+    EXPECT_FLOAT_EQ(lastOf(moves).at(2).toFloat(), pixelsToTwips(expected.x()));
+    EXPECT_FLOAT_EQ(lastOf(moves).at(3).toFloat(), pixelsToTwips(expected.y()));
+    EXPECT_EQ(lastOf(moves).at(0).toInt(), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(moves.count(), 2);
+
+    // Back over any of the program's windows, the moves are the holder's again.
+    QCursor::setPos(f.form.mapToGlobal(QPoint(150, 30)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moves.count() == 3; }));
+    EXPECT_FLOAT_EQ(lastOf(moves).at(2).toFloat(), pixelsToTwips(130));
+    EXPECT_EQ(win32::captureHolder(), f.holder->hWnd());
+}
+
+TEST(WindowCalls, AnOpenPopupMenuHasThePointerToItself)
+{
+    Fixture f;
+    win32::SetCapture(f.holder->hWnd());
+    QMenu menu;
+    QAction* first = menu.addAction(QStringLiteral("Copy"));
+    menu.addAction(QStringLiteral("Paste"));
+    menu.popup(f.form.mapToGlobal(QPoint(150, 80)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+    const QPoint onFirst = menu.actionGeometry(first).center();
+    QTest::mouseMove(menu.windowHandle(), onFirst);
+    EXPECT_EQ(menu.activeAction(), first);
+    EXPECT_EQ(holderMoves.count(), 0);
+    menu.close();
+    QTest::mouseMove(f.window, QPoint(150, 30));
+    EXPECT_EQ(holderMoves.count(), 1);
+}
+
+// A message box raised from a posted message, as a socket notification raises the error box, and
+// answered from inside its own loop.
+class PostedBox
+{
+public:
+    PostedBox()
+    {
+        m_window = win32::CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, 0, 0,
+                                          win32::appInstance(), nullptr);
+        win32::SetWindowLongA(m_window, win32::GWL_WNDPROC, &procedure);
+        current = this;
+    }
+    ~PostedBox()
+    {
+        win32::DestroyWindow(m_window);
+        current = nullptr;
+    }
+
+    // Raises the box; `answer` runs once it is shown and must close it.
+    bool raise(std::function<void(QMessageBox*)> answer)
+    {
+        m_answer = std::move(answer);
+        m_returned = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box != nullptr && m_answer && QTest::qWaitForWindowExposed(box)) {
+                auto answer = std::move(m_answer);
+                m_answer = nullptr;
+                answer(box);
+                // An answer that failed to close it must not hold the test.
+                if (box->isVisible()) {
+                    box->reject();
+                }
+            }
+        });
+        poll.start(10);
+        win32::PostMessageA(m_window, 0x400, 0, 0);
+        return QTest::qWaitFor([this] { return m_returned; }, 20000);
+    }
+
+private:
+    static win32::LRESULT procedure(win32::HWND, win32::UINT, win32::WPARAM, win32::LPARAM)
+    {
+        win32::MsgBox(QStringLiteral("SMTP Error : 554 no"), win32::MB_OK, QStringLiteral("SMTP Error"));
+        current->m_returned = true;
+        return 0;
+    }
+
+    static inline PostedBox* current = nullptr;
+    win32::HWND m_window = 0;
+    std::function<void(QMessageBox*)> m_answer;
+    bool m_returned = false;
+};
+
+QPoint okOf(QMessageBox* box)
+{
+    QAbstractButton* ok = box->buttons().constFirst();
+    return ok->mapTo(box, ok->rect().center());
+}
+
+TEST(WindowCalls, AModalBoxSuspendsTheCaptureAndTakesEveryPointerEvent)
+{
+    Fixture f;
+    win32::SetCapture(f.holder->hWnd());
+    QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+    PostedBox posted;
+    bool clicked = false;
+    int holderMovesDuringBox = -1;
+    ASSERT_TRUE(posted.raise([&](QMessageBox* box) {
+        QObject::connect(box->buttons().constFirst(), &QAbstractButton::clicked, [&] { clicked = true; });
+        QWindow* boxWindow = box->windowHandle();
+        QTest::mouseMove(boxWindow, QPoint(2, 2));
+        QTest::mouseMove(boxWindow, okOf(box));
+        holderMovesDuringBox = int(holderMoves.count());
+        QTest::mouseClick(boxWindow, Qt::LeftButton, {}, okOf(box));
+    }));
+    EXPECT_TRUE(clicked) << "the click on OK did not reach the box";
+    EXPECT_EQ(holderMovesDuringBox, 0);
+    // The block is over: the holder has the moves again.
+    EXPECT_EQ(win32::captureHolder(), f.holder->hWnd());
+    QTest::mouseMove(f.window, QPoint(150, 30));
+    EXPECT_EQ(holderMoves.count(), 1);
+}
+
+TEST(WindowCalls, AfterABlockTheCaptureResumesUnlessSomeoneTookOrReleasedItOrTheHolderIsHidden)
+{
+    enum class After { Holder, Other, Nobody };
+    struct Case {
+        const char* during;
+        std::function<void(Fixture&)> act;
+        After after;
+    };
+    const Case cases[] = {
+        {"nothing", [](Fixture&) {}, After::Holder},
+        {"the capture released", [](Fixture&) { win32::ReleaseCapture(); }, After::Nobody},
+        {"the capture taken by another control", [](Fixture& f) { win32::SetCapture(f.other->hWnd()); },
+         After::Other},
+        {"the holder hidden", [](Fixture& f) { f.holder->hide(); }, After::Nobody},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.during);
+        Fixture f;
+        win32::SetCapture(f.holder->hWnd());
+        PostedBox posted;
+        ASSERT_TRUE(posted.raise([&](QMessageBox* box) {
+            c.act(f);
+            box->buttons().constFirst()->click();
+        }));
+        f.holder->show();
+        QSignalSpy holderMoves(f.holder, &Control::MouseMove);
+        QSignalSpy otherMoves(f.other, &Control::MouseMove);
+        QTest::mouseMove(f.window, QPoint(5, 100)); // over neither box
+        const win32::HWND expected = c.after == After::Holder ? f.holder->hWnd()
+                                   : c.after == After::Other  ? f.other->hWnd()
+                                                              : 0;
+        EXPECT_EQ(win32::captureHolder(), expected);
+        EXPECT_EQ(holderMoves.count(), c.after == After::Holder ? 1 : 0);
+        EXPECT_EQ(otherMoves.count(), c.after == After::Other ? 1 : 0);
+    }
+}
+
+TEST(WindowCalls, AGrabHeldWhileABoxOpensIsDroppedAndTheBoxTakesTheClick)
+{
+    Fixture f;
+    QObject::connect(f.holder, &Control::MouseDown, [&] { win32::SetCapture(f.holder->hWnd()); });
+    QTest::mousePress(f.window, Qt::LeftButton, {}, QPoint(25, 25));
+    ASSERT_EQ(QWidget::mouseGrabber(), f.holder);
+    PostedBox posted;
+    bool clicked = false;
+    QWidget* grabberDuringBox = f.holder;
+    ASSERT_TRUE(posted.raise([&](QMessageBox* box) {
+        grabberDuringBox = QWidget::mouseGrabber();
+        QObject::connect(box->buttons().constFirst(), &QAbstractButton::clicked, [&] { clicked = true; });
+        // The button comes up over the blocked window, then OK is clicked.
+        QTest::mouseRelease(f.window, Qt::LeftButton, {}, QPoint(25, 25));
+        QTest::mouseClick(box->windowHandle(), Qt::LeftButton, {}, okOf(box));
+    }));
+    EXPECT_EQ(grabberDuringBox, nullptr);
+    EXPECT_TRUE(clicked) << "the click on OK did not reach the box";
+    EXPECT_EQ(win32::captureHolder(), 0);
+    QSignalSpy otherMoves(f.other, &Control::MouseMove);
+    QTest::mouseMove(f.window, QPoint(150, 30));
+    EXPECT_EQ(otherMoves.count(), 1);
 }
 
 TEST(WindowCalls, CaptionPressStartsAMoveThatFollowsThePointerUntilRelease)

@@ -4,6 +4,11 @@
 // A program that skipped a case and failed none exits with 77, which CTest reports as skipped
 // (SKIP_RETURN_CODE). A failure always wins, so a skip can never hide one. Cases that may skip live
 // in programs of their own, so a skipped program hides no case that ran.
+//
+// A program that needs its process prepared before the application object exists (a display of its
+// own) registers that with before_application; what it sets up outlives the application object.
+#include "before_application.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -15,6 +20,7 @@ constexpr int kSkippedExitCode = 77;
 
 int main(int argc, char** argv)
 {
+    const auto resources = before_application::runAll();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -40,5 +40,7 @@ inline QString withPort(const char* address, quint16 port = kPort)
 {
     return QString::fromLatin1(address) + u':' + QString::number(port);
 }
+// The error box closed with the mouse on a real display.
+inline constexpr const char* kDisplay = "127.0.0.50";
 
 } // namespace loopback
