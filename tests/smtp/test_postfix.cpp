@@ -88,7 +88,7 @@ TEST_F(PostfixTest, PlainPathDeliversPastTheHeloRule)
     EXPECT_EQ(host.boxes, QStringList());
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
     ASSERT_TRUE(mta->waitForMessages(1));
-    EXPECT_TRUE(mta->message(1).contains("Subject: Hello"));
+    EXPECT_TRUE(mta->message(1).contains("Subject:Hello"));
 }
 
 // Explicit modes on their ports, and Automatic on 465 and 587: the port-to-mode rule end to end.
@@ -112,8 +112,8 @@ TEST_F(PostfixTest, EncryptedModesDeliver)
         EXPECT_EQ(host.boxes, QStringList());
         EXPECT_TRUE(host.statusLines.contains(u"Status : Starting encryption"_qs));
         ASSERT_TRUE(mta->waitForMessages(++delivered));
-        // Postfix notes the TLS session in the Received header it adds.
-        EXPECT_TRUE(mta->message(delivered).contains("using TLS")) << mta->message(delivered).left(600).toStdString();
+        // Postfix names the protocol in the Received header it adds: ESMTPS is ESMTP over TLS.
+        EXPECT_TRUE(mta->message(delivered).contains("with ESMTPS ")) << mta->message(delivered).left(600).toStdString();
     }
 }
 
