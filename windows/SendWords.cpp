@@ -6,17 +6,24 @@ namespace {
 
 // The error box shows this much of a reply at most.
 constexpr qsizetype kMaxBoxReplyChars = 2000;
+// An entry a refusal names, at most; a quote left open can make one of the whole field.
+constexpr qsizetype kMaxEntryChars = 200;
 
-QString shortened(const QString& strReply)
+QString shortened(const QString& strReply, qsizetype maxChars = kMaxBoxReplyChars)
 {
-    if (strReply.size() <= kMaxBoxReplyChars) {
+    if (strReply.size() <= maxChars) {
         return strReply;
     }
-    qsizetype cut = kMaxBoxReplyChars;
+    qsizetype cut = maxChars;
     if (strReply.at(cut - 1).isHighSurrogate()) {
         --cut;
     }
     return strReply.left(cut) + u" \u2026"_qs;
+}
+
+QString quoted(const QString& text)
+{
+    return u"\u201C"_qs + text + u"\u201D"_qs;
 }
 
 } // namespace
@@ -90,7 +97,7 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
     return u"SMTP Error : "_qs + shortened(outcome.reply);
 }
 
-QString refusal(SendRequest::Problem problem, const QString& server)
+QString refusal(SendRequest::Problem problem, const QString& server, const QString& detail)
 {
     switch (problem) {
     case SendRequest::Problem::LineBreak:
@@ -98,7 +105,21 @@ QString refusal(SendRequest::Problem problem, const QString& server)
     case SendRequest::Problem::BadPort:
         return u"The port must be a number from 1 to 65535."_qs;
     case SendRequest::Problem::BadServerName:
-        return u"\u201C"_qs + server + u"\u201D is not a server name or address."_qs;
+        return quoted(server) + u" is not a server name or address."_qs;
+    case SendRequest::Problem::NotAnAddress:
+        return quoted(shortened(detail, kMaxEntryChars)) + u" is not an e-mail address."_qs;
+    case SendRequest::Problem::EmptyRecipient:
+        return u"The recipients have an empty entry after "_qs + quoted(shortened(detail, kMaxEntryChars))
+            + u"; remove the extra comma or semicolon."_qs;
+    case SendRequest::Problem::SeveralSenders:
+        return u"The sender field takes one address."_qs;
+    case SendRequest::Problem::TooManyRecipients:
+        return u"An e-mail can go to at most "_qs + QString::number(SendRequest::kMaxRecipients)
+            + u" recipients at once."_qs;
+    case SendRequest::Problem::NeedsInternational:
+        return shortened(detail, kMaxEntryChars)
+            + u"\n\nThis address needs a server that accepts international addresses; choose a security "
+              u"mode other than the plain one."_qs;
     case SendRequest::Problem::None:
         break;
     }

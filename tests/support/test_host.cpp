@@ -50,14 +50,14 @@ void TestHost::cmdSend_Click()
         return;
     }
     SendRequest::Problem problem;
-    std::optional<SendRequest> request = SendRequest::build(
-        {server, from, to, subject}, openMessage(), &problem);
+    QString detail;
+    std::optional<SendRequest> request
+        = SendRequest::build({server, from, to, subject, security}, openMessage(), &problem, &detail);
     if (!request) {
-        win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(server)), win32::MB_OK,
+        win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(server), detail), win32::MB_OK,
                       SendWords::kTitle);
         return;
     }
-    request->security = security;
     request->caFile = caFile;
     caption = QStringLiteral("Stop");
     enable(0);
