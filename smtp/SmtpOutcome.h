@@ -15,6 +15,15 @@ struct SmtpOutcome
         DataBeforeEncryption, // bytes followed the 220 to STARTTLS before encryption began
         CertificateRejected,  // the server's certificate failed its check; `reason`, `certificate`
         EncryptionFailed,     // the handshake failed for another reason; `reason`, `wrongVersion`
+        NoSmtpUtf8,           // an address needs SMTPUTF8 and the server does not offer it
+        RecipientsRefused,    // some recipients were refused, so none was sent to; `refusals`
+    };
+
+    // A recipient the server refused, with its reply exactly as received.
+    struct Refusal
+    {
+        QString address;
+        QString reply;
     };
 
     Kind kind = Kind::Failed;
@@ -25,6 +34,8 @@ struct SmtpOutcome
     QString reason;
     QStringList certificate;
     bool wrongVersion = false;
+    // Every refused recipient in the order sent.
+    QList<Refusal> refusals;
 
     bool sent() const { return kind == Kind::Sent; }
 };

@@ -6,6 +6,9 @@ namespace {
 
 // The error box shows this much of a reply at most.
 constexpr qsizetype kMaxBoxReplyChars = 2000;
+// The box of refused recipients: a line for each, each line this long at most, and this many lines.
+constexpr qsizetype kMaxRefusalChars = 300;
+constexpr qsizetype kMaxRefusalLines = 20;
 // An entry a refusal names, at most; a quote left open can make one of the whole field.
 constexpr qsizetype kMaxEntryChars = 200;
 
@@ -19,6 +22,28 @@ QString shortened(const QString& strReply, qsizetype maxChars = kMaxBoxReplyChar
         --cut;
     }
     return strReply.left(cut) + u" \u2026"_qs;
+}
+
+// "address: reply" on one line, a reply of several lines joined by spaces.
+QString refusalLine(const SmtpOutcome::Refusal& refusal)
+{
+    QStringList lines = refusal.reply.split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        line = line.trimmed();
+    }
+    return shortened(refusal.address + u": "_qs + lines.join(u' '), kMaxRefusalChars);
+}
+
+QString refusedRecipients(const QList<SmtpOutcome::Refusal>& refusals)
+{
+    QString text = u"The server refused these recipients, so the e-mail was sent to no one:"_qs;
+    for (qsizetype i = 0; i < refusals.size() && i < kMaxRefusalLines; ++i) {
+        text += u'\n' + refusalLine(refusals.at(i));
+    }
+    if (refusals.size() > kMaxRefusalLines) {
+        text += u"\n\u2026 and "_qs + QString::number(refusals.size() - kMaxRefusalLines) + u" more."_qs;
+    }
+    return text;
 }
 
 QString quoted(const QString& text)
@@ -53,6 +78,7 @@ QString status(SmtpStep step, const QString& server)
     case SmtpStep::Connecting:
     case SmtpStep::Greeting:
     case SmtpStep::Data:
+    case SmtpStep::Reset:
         break;
     }
     return QString();
@@ -90,6 +116,10 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
         }
         return text;
     }
+    case SmtpOutcome::Kind::NoSmtpUtf8:
+        return u"The server does not accept international addresses (SMTPUTF8)."_qs;
+    case SmtpOutcome::Kind::RecipientsRefused:
+        return refusedRecipients(outcome.refusals);
     case SmtpOutcome::Kind::Sent:
     case SmtpOutcome::Kind::Failed:
         break;

@@ -20,6 +20,11 @@ inline constexpr const char* kSmtpDefaultPort = "127.0.0.13"; // port 25 itself 
 inline constexpr const char* kTlsServers = "127.0.0.60";
 inline constexpr const char* kTlsDialogue = "127.0.0.66";    // misbehaving scripted TLS servers
 inline constexpr const char* kTlsRealServers = "127.0.0.67"; // the client against aiosmtpd over TLS
+// Several recipients and international addresses have 127.0.0.80 to 127.0.0.84.
+inline constexpr const char* kRecipientsScripted = "127.0.0.80"; // scripted dialogues, plain and TLS
+inline constexpr const char* kRecipientsAiosmtpd = "127.0.0.81"; // aiosmtpd in clear
+inline constexpr const char* kRecipientsSink = "127.0.0.82";     // smtp-sink
+inline constexpr const char* kRecipientsTls = "127.0.0.83";      // aiosmtpd with STARTTLS
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 // Benchmarks.
