@@ -147,17 +147,61 @@ bool needsEncodedWord(QStringView word)
         && !word.contains(u'@');
 }
 
+// The words of an address value, split at spaces; a quoted string is one word, spaces and all.
+QStringList addressWords(const QString& value)
+{
+    QStringList words;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (quoted && c == u'\\') {
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (c == u' ' && !quoted) {
+            words.append(value.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    words.append(value.mid(start));
+    return words;
+}
+
+bool isQuotedString(QStringView word)
+{
+    return word.size() >= 2 && word.startsWith(u'"') && word.endsWith(u'"');
+}
+
+// What a quoted string says: without its quotes, each backslash pair as the character it escapes.
+QString unquoted(QStringView word)
+{
+    QString text;
+    for (qsizetype i = 1; i + 1 < word.size(); ++i) {
+        if (word.at(i) == u'\\' && i + 2 < word.size()) {
+            ++i;
+        }
+        text += word.at(i);
+    }
+    return text;
+}
+
 // The value of From or To: names beyond ASCII as encoded words (RFC 2047 5(3)), everything else as
-// typed. Neighbouring such words are encoded together, so the space between them survives.
+// typed. Neighbouring such words are encoded together, so the space between them survives. An
+// encoded word cannot stand inside quotes, so a quoted name beyond ASCII is encoded without them,
+// commas and all: the encoding keeps them from splitting the list.
 QString addressValue(const QString& value)
 {
     if (EncodingRules::isAscii(value)) {
         return value;
     }
-    const QStringList words = value.split(u' ');
     QStringList out;
     QStringList run;
-    for (const QString& word : words) {
+    for (const QString& word : addressWords(value)) {
+        if (isQuotedString(word) && !EncodingRules::isAscii(word)) {
+            run.append(unquoted(word));
+            continue;
+        }
         if (needsEncodedWord(word)) {
             run.append(word);
             continue;

@@ -1,6 +1,48 @@
 #include "smtp/SendRequest.h"
 
+#include "smtp/AddressList.h"
 #include "smtp/TextRules.h"
+
+namespace {
+
+// The request's problem for a list that failed to parse, with the entry it names.
+SendRequest::Problem listProblem(const AddressList& list, SendRequest::Problem empty, QString* detail)
+{
+    *detail = list.faultyEntry();
+    return list.problem() == AddressList::Problem::EmptyEntry ? empty : SendRequest::Problem::NotAnAddress;
+}
+
+// The sender and the recipients into the request, or the problem that forbids them.
+SendRequest::Problem takeAddresses(const SendRequest::Fields& fields, SendRequest& request, QString* detail)
+{
+    const AddressList sender = AddressList::parse(fields.from);
+    if (sender.problem() != AddressList::Problem::None) {
+        return listProblem(sender, SendRequest::Problem::SeveralSenders, detail);
+    }
+    if (sender.entries().size() != 1) {
+        return SendRequest::Problem::SeveralSenders;
+    }
+    const AddressList recipients = AddressList::parse(fields.to);
+    if (recipients.problem() != AddressList::Problem::None) {
+        return listProblem(recipients, SendRequest::Problem::EmptyRecipient, detail);
+    }
+    if (recipients.entries().size() > SendRequest::kMaxRecipients) {
+        return SendRequest::Problem::TooManyRecipients;
+    }
+    request.from = sender.headerValue();
+    request.to = recipients.headerValue();
+    request.senderAddress = sender.addresses().constFirst();
+    request.recipientAddresses = recipients.addresses();
+    request.needsSmtpUtf8 = sender.needsSmtpUtf8() || recipients.needsSmtpUtf8();
+    // HELO cannot learn what the server takes, so an address that needs SMTPUTF8 never goes there.
+    if (request.needsSmtpUtf8 && request.effectiveSecurity() == SendRequest::Security::None) {
+        *detail = sender.needsSmtpUtf8() ? sender.internationalAddress() : recipients.internationalAddress();
+        return SendRequest::Problem::NeedsInternational;
+    }
+    return SendRequest::Problem::None;
+}
+
+} // namespace
 
 SendRequest::Security SendRequest::effectiveSecurity() const
 {
@@ -20,9 +62,12 @@ SendRequest::Security SendRequest::effectiveSecurity() const
 }
 
 std::optional<SendRequest> SendRequest::build(const Fields& fields, std::unique_ptr<MessageSource> message,
-                                              Problem* problem)
+                                              Problem* problem, QString* detail)
 {
     *problem = Problem::None;
+    QString ignored;
+    detail = detail != nullptr ? detail : &ignored;
+    detail->clear();
     // A line break would end a command early and start another of the sender's making.
     for (const QString* field : {&fields.server, &fields.from, &fields.to, &fields.subject}) {
         if (TextRules::hasLineBreak(*field)) {
@@ -39,11 +84,12 @@ std::optional<SendRequest> SendRequest::build(const Fields& fields, std::unique_
         return std::nullopt;
     }
     request.address = *address;
-    request.from = TextRules::trimmed(fields.from);
-    request.to = TextRules::trimmed(fields.to);
+    request.security = fields.security;
+    *problem = takeAddresses(fields, request, detail);
+    if (*problem != Problem::None) {
+        return std::nullopt;
+    }
     request.subject = TextRules::trimmed(fields.subject);
-    request.senderAddress = TextRules::envelopeAddress(request.from);
-    request.recipientAddresses = {TextRules::envelopeAddress(request.to)};
     request.message = std::move(message);
     return request;
 }

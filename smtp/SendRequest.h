@@ -26,7 +26,15 @@ struct SendRequest
         LineBreak,     // a line break in the server, an address or the subject
         BadPort,
         BadServerName,
+        NotAnAddress,       // an entry of the sender or recipients is no address; the detail names it
+        EmptyRecipient,     // an empty entry between two recipients; the detail is the one before
+        SeveralSenders,     // the sender field takes one address
+        TooManyRecipients,  // more than kMaxRecipients
+        NeedsInternational, // a local part beyond ASCII on the plain path; the detail names it
     };
+
+    // RFC 5321 4.5.3.1.8: a server need take no more recipients than this in one transaction.
+    static constexpr qsizetype kMaxRecipients = 100;
 
     // The fields as the person typed them; the message is read through its source.
     struct Fields
@@ -35,18 +43,24 @@ struct SendRequest
         QString from;
         QString to;
         QString subject;
+        // The protection chosen, which the check needs: on the plain path no address may need
+        // SMTPUTF8.
+        Security security = Security::Automatic;
     };
 
     // The server field trimmed, port and all: what the status lines name.
     QString server;
     ServerAddress address;
-    // Sender, recipients and subject trimmed, as they go into the header.
+    // Sender, recipients and subject trimmed, as they go into the header: the recipients in order,
+    // separated by ", ", every domain as its A-label.
     QString from;
     QString to;
     QString subject;
-    // The bare addresses for the envelope.
+    // The bare addresses for the envelope, every domain as its A-label.
     QString senderAddress;
     QStringList recipientAddresses;
+    // A local part beyond ASCII: MAIL FROM must carry SMTPUTF8 (RFC 6531 3.4).
+    bool needsSmtpUtf8 = false;
     std::unique_ptr<MessageSource> message;
 
     Security security = Security::Automatic;
@@ -63,8 +77,8 @@ struct SendRequest
     // The mode Automatic stands for with this request's port (and login): Tls, StartTls or None.
     Security effectiveSecurity() const;
 
-    // A request from the fields, or the first problem that forbids one. The message source is taken
-    // only when the request is made.
+    // A request from the fields, or the first problem that forbids one; `detail` (where given)
+    // receives the entry a problem names. The message source is taken only when the request is made.
     static std::optional<SendRequest> build(const Fields& fields, std::unique_ptr<MessageSource> message,
-                                            Problem* problem);
+                                            Problem* problem, QString* detail = nullptr);
 };

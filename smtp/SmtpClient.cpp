@@ -21,6 +21,8 @@ constexpr int kContinue = 334;
 constexpr int kTemporaryAuthFailure = 454;
 constexpr int kAuthRequired = 530;
 constexpr int kBadCredentials = 535;
+// RFC 5321 3.8: the server is shutting the connection; nothing more is read or sent.
+constexpr int kShuttingDown = 421;
 // RFC 5321 4.2.4: the server does not know the command; the older HELO may still do.
 constexpr int kSyntaxError = 500;
 constexpr int kNotImplemented = 502;
@@ -42,6 +44,7 @@ void SmtpClient::start(SendRequest request)
 {
     m_request = std::move(request);
     m_security = m_request->effectiveSecurity();
+    m_refusals.clear();
     prcConnectServer();
 }
 
@@ -98,6 +101,9 @@ void SmtpClient::handleReply(const ReplyReader::Reply& reply)
         break;
     case SmtpStep::RcptTo:
         onRcptToReply(reply);
+        break;
+    case SmtpStep::Reset:
+        onResetReply(reply);
         break;
     case SmtpStep::Data:
         onDataReply(reply);
@@ -272,8 +278,15 @@ void SmtpClient::onHeloReply(const ReplyReader::Reply& reply)
 
 void SmtpClient::sendMailFrom()
 {
+    // RFC 6531 3.4: a local part beyond ASCII goes only to a server that said SMTPUTF8, and the
+    // transaction says it needs it. HELO learns nothing, so that path never has it.
+    if (m_request->needsSmtpUtf8 && !m_capabilities.smtpUtf8) {
+        failWith(SmtpOutcome::Kind::NoSmtpUtf8);
+        return;
+    }
     setStep(SmtpStep::MailFrom);
-    prcSendData("MAIL FROM:<" + m_request->senderAddress.toUtf8() + ">\r\n");
+    const QByteArray parameter = m_request->needsSmtpUtf8 ? " SMTPUTF8" : "";
+    prcSendData("MAIL FROM:<" + m_request->senderAddress.toUtf8() + ">" + parameter + "\r\n");
 }
 
 void SmtpClient::onMailFromReply(const ReplyReader::Reply& reply)
@@ -282,22 +295,51 @@ void SmtpClient::onMailFromReply(const ReplyReader::Reply& reply)
         failWith(reply);
         return;
     }
+    m_recipient = 0;
+    m_refusals.clear();
     sendRcptTo();
 }
 
 void SmtpClient::sendRcptTo()
 {
     setStep(SmtpStep::RcptTo);
-    prcSendData("RCPT TO:<" + m_request->recipientAddresses.constFirst().toUtf8() + ">\r\n");
+    prcSendData("RCPT TO:<" + m_request->recipientAddresses.at(m_recipient).toUtf8() + ">\r\n");
 }
 
+// All or nothing: every recipient is asked for and every reply read, so that one box can name each
+// refused address; then a single refusal drops the whole transaction.
 void SmtpClient::onRcptToReply(const ReplyReader::Reply& reply)
 {
     if (reply.code != kOk) {
-        failWith(reply);
-        return;
+        // A lone recipient's refusal is the send's own error, and a server that shuts down answers
+        // nothing more.
+        if (m_request->recipientAddresses.size() == 1 || reply.code == kShuttingDown) {
+            failWith(reply);
+            return;
+        }
+        m_refusals.append({m_request->recipientAddresses.at(m_recipient), QString::fromUtf8(reply.text)});
     }
-    sendDataCommand();
+    ++m_recipient;
+    if (m_recipient < m_request->recipientAddresses.size()) {
+        sendRcptTo();
+    } else if (!m_refusals.isEmpty()) {
+        sendReset();
+    } else {
+        sendDataCommand();
+    }
+}
+
+// RFC 5321 4.1.1.5: the accepted recipients are forgotten before the connection ends.
+void SmtpClient::sendReset()
+{
+    setStep(SmtpStep::Reset);
+    prcSendData("RSET\r\n");
+}
+
+void SmtpClient::onResetReply(const ReplyReader::Reply&)
+{
+    // Whatever it answers, no DATA will come: the session ends with QUIT.
+    sendQuit();
 }
 
 void SmtpClient::sendDataCommand()
@@ -359,6 +401,10 @@ void SmtpClient::sendQuit()
 
 void SmtpClient::onQuitReply(const ReplyReader::Reply& reply)
 {
+    if (!m_refusals.isEmpty()) {
+        finishRefused();
+        return;
+    }
     if (reply.code == kClosing) {
         SmtpOutcome outcome;
         outcome.kind = SmtpOutcome::Kind::Sent;
@@ -386,6 +432,14 @@ void SmtpClient::failWith(SmtpOutcome::Kind kind)
 {
     SmtpOutcome outcome;
     outcome.kind = kind;
+    finish(outcome);
+}
+
+void SmtpClient::finishRefused()
+{
+    SmtpOutcome outcome;
+    outcome.kind = SmtpOutcome::Kind::RecipientsRefused;
+    outcome.refusals = m_refusals;
     finish(outcome);
 }
 

@@ -103,6 +103,8 @@ private:
     void onMailFromReply(const ReplyReader::Reply& reply);
     void sendRcptTo();
     void onRcptToReply(const ReplyReader::Reply& reply);
+    void sendReset();
+    void onResetReply(const ReplyReader::Reply& reply);
     void sendDataCommand();
     void onDataReply(const ReplyReader::Reply& reply);
     void sendMessage();
@@ -115,6 +117,7 @@ private:
     void finish(SmtpOutcome outcome);
     void failWith(const ReplyReader::Reply& reply);
     void failWith(SmtpOutcome::Kind kind);
+    void finishRefused();
 
     SmtpClientListener& m_listener;
     std::optional<SendRequest> m_request;
@@ -123,6 +126,9 @@ private:
     SendRequest::Security m_security = SendRequest::Security::None;
     // What the last EHLO said; forgotten when TLS begins (RFC 3207 4.2).
     SmtpCapabilities m_capabilities;
+    // The recipient whose RCPT TO goes next or waits for its reply, and those refused so far.
+    qsizetype m_recipient = 0;
+    QList<SmtpOutcome::Refusal> m_refusals;
     // Null while the connection is in clear.
     std::unique_ptr<TlsFilter> m_tls;
     // The login under way; null before AUTH and after it.

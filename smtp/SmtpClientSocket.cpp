@@ -154,6 +154,12 @@ void SmtpClient::onClosedByServer()
         driveHandshake();
         return;
     }
+    // Once every recipient has been answered the refusals are known: a server that hangs up on
+    // RSET or QUIT does not keep them from the box.
+    if ((m_step == SmtpStep::Reset || m_step == SmtpStep::Quit) && !m_refusals.isEmpty()) {
+        finishRefused();
+        return;
+    }
     m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
     prcCloseConnection();
 }

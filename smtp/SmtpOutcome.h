@@ -19,6 +19,15 @@ struct SmtpOutcome
         LoginUnavailable,     // 454 to the login, a temporary failure; `reply`
         LoginWanted,          // 530 to a send without a login; `reply`
         NoLoginMethod,        // no login mechanism offered that the client speaks; `offered`
+        NoSmtpUtf8,           // an address needs SMTPUTF8 and the server does not offer it
+        RecipientsRefused,    // some recipients were refused, so none was sent to; `refusals`
+    };
+
+    // A recipient the server refused, with its reply exactly as received.
+    struct Refusal
+    {
+        QString address;
+        QString reply;
     };
 
     Kind kind = Kind::Failed;
@@ -31,6 +40,8 @@ struct SmtpOutcome
     bool wrongVersion = false;
     // For NoLoginMethod: the mechanisms the server offered, if any.
     QStringList offered;
+    // Every refused recipient in the order sent.
+    QList<Refusal> refusals;
 
     bool sent() const { return kind == Kind::Sent; }
 };

@@ -13,7 +13,8 @@ enum class SmtpStep {
     Helo,         // HELO sent
     Auth,         // AUTH sent, and the login's exchange under way
     MailFrom,     // MAIL FROM sent
-    RcptTo,       // RCPT TO sent
+    RcptTo,       // RCPT TO sent, one per recipient in turn
+    Reset,        // RSET sent after some recipient was refused: the transaction is dropped
     Data,         // DATA sent; waiting for the 354
     Header,       // the 354 came: the message's header is being prepared
     Body,         // the message is going out, then waiting for the 250 after its end marker

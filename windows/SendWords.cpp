@@ -6,13 +6,18 @@ namespace {
 
 // The error box shows this much of a reply at most.
 constexpr qsizetype kMaxBoxReplyChars = 2000;
+// The box of refused recipients: a line for each, each line this long at most, and this many lines.
+constexpr qsizetype kMaxRefusalChars = 300;
+constexpr qsizetype kMaxRefusalLines = 20;
+// An entry a refusal names, at most; a quote left open can make one of the whole field.
+constexpr qsizetype kMaxEntryChars = 200;
 
-QString shortened(const QString& strReply)
+QString shortened(const QString& strReply, qsizetype maxChars = kMaxBoxReplyChars)
 {
-    if (strReply.size() <= kMaxBoxReplyChars) {
+    if (strReply.size() <= maxChars) {
         return strReply;
     }
-    qsizetype cut = kMaxBoxReplyChars;
+    qsizetype cut = maxChars;
     if (strReply.at(cut - 1).isHighSurrogate()) {
         --cut;
     }
@@ -27,6 +32,33 @@ QString replyLines(const QString& strReply)
         text.chop(1);
     }
     return text;
+}
+
+// "address: reply" on one line, a reply of several lines joined by spaces.
+QString refusalLine(const SmtpOutcome::Refusal& refusal)
+{
+    QStringList lines = refusal.reply.split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+        line = line.trimmed();
+    }
+    return shortened(refusal.address + u": "_qs + lines.join(u' '), kMaxRefusalChars);
+}
+
+QString refusedRecipients(const QList<SmtpOutcome::Refusal>& refusals)
+{
+    QString text = u"The server refused these recipients, so the e-mail was sent to no one:"_qs;
+    for (qsizetype i = 0; i < refusals.size() && i < kMaxRefusalLines; ++i) {
+        text += u'\n' + refusalLine(refusals.at(i));
+    }
+    if (refusals.size() > kMaxRefusalLines) {
+        text += u"\n\u2026 and "_qs + QString::number(refusals.size() - kMaxRefusalLines) + u" more."_qs;
+    }
+    return text;
+}
+
+QString quoted(const QString& text)
+{
+    return u"\u201C"_qs + text + u"\u201D"_qs;
 }
 
 } // namespace
@@ -58,6 +90,7 @@ QString status(SmtpStep step, const QString& server)
     case SmtpStep::Connecting:
     case SmtpStep::Greeting:
     case SmtpStep::Data:
+    case SmtpStep::Reset:
         break;
     }
     return QString();
@@ -107,6 +140,10 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
         }
         return u"The server offers no login method that Quillpost speaks (it offers "_qs
             + outcome.offered.join(u", "_qs) + u"); nothing was sent."_qs;
+    case SmtpOutcome::Kind::NoSmtpUtf8:
+        return u"The server does not accept international addresses (SMTPUTF8)."_qs;
+    case SmtpOutcome::Kind::RecipientsRefused:
+        return refusedRecipients(outcome.refusals);
     case SmtpOutcome::Kind::Sent:
     case SmtpOutcome::Kind::Failed:
         break;
@@ -114,7 +151,7 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
     return u"SMTP Error : "_qs + shortened(outcome.reply);
 }
 
-QString refusal(SendRequest::Problem problem, const QString& server)
+QString refusal(SendRequest::Problem problem, const QString& server, const QString& detail)
 {
     switch (problem) {
     case SendRequest::Problem::LineBreak:
@@ -122,7 +159,21 @@ QString refusal(SendRequest::Problem problem, const QString& server)
     case SendRequest::Problem::BadPort:
         return u"The port must be a number from 1 to 65535."_qs;
     case SendRequest::Problem::BadServerName:
-        return u"\u201C"_qs + server + u"\u201D is not a server name or address."_qs;
+        return quoted(server) + u" is not a server name or address."_qs;
+    case SendRequest::Problem::NotAnAddress:
+        return quoted(shortened(detail, kMaxEntryChars)) + u" is not an e-mail address."_qs;
+    case SendRequest::Problem::EmptyRecipient:
+        return u"The recipients have an empty entry after "_qs + quoted(shortened(detail, kMaxEntryChars))
+            + u"; remove the extra comma or semicolon."_qs;
+    case SendRequest::Problem::SeveralSenders:
+        return u"The sender field takes one address."_qs;
+    case SendRequest::Problem::TooManyRecipients:
+        return u"An e-mail can go to at most "_qs + QString::number(SendRequest::kMaxRecipients)
+            + u" recipients at once."_qs;
+    case SendRequest::Problem::NeedsInternational:
+        return shortened(detail, kMaxEntryChars)
+            + u"\n\nThis address needs a server that accepts international addresses; choose a security "
+              u"mode other than the plain one."_qs;
     case SendRequest::Problem::None:
         break;
     }

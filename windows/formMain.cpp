@@ -251,9 +251,10 @@ void formMain::cmdSend_Click()
     // server: both are refused before anything is connected.
     const SendRequest::Fields fields{txtServer->Text(), txtFrom->Text(), txtTo->Text(), txtSubject->Text()};
     SendRequest::Problem problem;
-    std::optional<SendRequest> request = SendRequest::build(fields, openMessage(), &problem);
+    QString detail;
+    std::optional<SendRequest> request = SendRequest::build(fields, openMessage(), &problem, &detail);
     if (!request) {
-        win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(fields.server)), win32::MB_OK,
+        win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(fields.server), detail), win32::MB_OK,
                       SendWords::kTitle);
         return;
     }

@@ -201,6 +201,8 @@ TEST(MessageRoundTrip, NamesBeyondAsciiTravelAsEncodedWords)
         {u"sender's name"_qs, u"s"_qs, u"b"_qs, u"Zo\u00eb Example <zoe@example.org>"_qs},
         {u"recipient's name"_qs, u"s"_qs, u"b"_qs, u"Sender <sender@example.org>"_qs,
          u"J\u00fcrgen \U0001F600 <j@example.net>"_qs},
+        {u"quoted name with a comma in a list"_qs, u"s"_qs, u"b"_qs, u"Sender <sender@example.org>"_qs,
+         u"\"M\u00fcller, J\u00fcrgen\" <j@example.net>, Zo\u00eb <z@example.net>"_qs},
     });
 }
 

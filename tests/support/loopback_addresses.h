@@ -22,6 +22,11 @@ inline constexpr const char* kTlsDialogue = "127.0.0.66";    // misbehaving scri
 inline constexpr const char* kTlsRealServers = "127.0.0.67"; // the client against aiosmtpd over TLS
 inline constexpr const char* kLoginDialogue = "127.0.0.68";  // scripted servers for the login
 inline constexpr const char* kLoginRealServers = "127.0.0.69"; // aiosmtpd with a login
+// Several recipients and international addresses have 127.0.0.80 to 127.0.0.84.
+inline constexpr const char* kRecipientsScripted = "127.0.0.80"; // scripted dialogues, plain and TLS
+inline constexpr const char* kRecipientsAiosmtpd = "127.0.0.81"; // aiosmtpd in clear
+inline constexpr const char* kRecipientsSink = "127.0.0.82";     // smtp-sink
+inline constexpr const char* kRecipientsTls = "127.0.0.83";      // aiosmtpd with STARTTLS
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)

@@ -83,8 +83,10 @@ std::unique_ptr<SmtpServerProcess> SmtpServerProcess::start(Kind kind, const QSt
         *why = program + QStringLiteral(" is missing (scripts/setup.sh installs it)");
         return nullptr;
     }
-    if (kind == Kind::SmtpSink && (options.tls != Options::Tls::None || !options.user.isEmpty())) {
-        *why = QStringLiteral("smtp-sink serves only in clear and without a login");
+    if (kind == Kind::SmtpSink
+        && (options.tls != Options::Tls::None || !options.user.isEmpty() || options.smtpUtf8
+            || !options.refusedRecipients.isEmpty())) {
+        *why = QStringLiteral("smtp-sink serves only in clear, without a login, SMTPUTF8 or refusals");
         return nullptr;
     }
     std::unique_ptr<SmtpServerProcess> server(new SmtpServerProcess(kind, address, port));
@@ -155,6 +157,12 @@ QStringList SmtpServerProcess::aiosmtpdArguments(const Options& options, QString
         for (const QString& mechanism : options.excludedMechanisms) {
             arguments << QStringLiteral("--exclude-auth") << mechanism;
         }
+    }
+    if (options.smtpUtf8) {
+        arguments << QStringLiteral("--smtputf8");
+    }
+    for (const QString& address : options.refusedRecipients) {
+        arguments << QStringLiteral("--refuse") << address;
     }
     return arguments;
 }

@@ -1,8 +1,8 @@
 // Real SMTP servers for the tests, each a process of its own listening on a port of a loopback
 // address from loopback_addresses.h: Python's aiosmtpd (through tests/support/smtp_sink.py) and
 // Postfix's smtp-sink. Both save what they receive into a fresh folder; the process is stopped
-// when the object goes. aiosmtpd can also require STARTTLS, speak TLS from the first byte, and
-// require a login.
+// when the object goes. aiosmtpd can also require STARTTLS, speak TLS from the first byte, require a
+// login, offer SMTPUTF8 and refuse chosen recipients.
 #pragma once
 
 #include <QJsonObject>
@@ -35,6 +35,10 @@ public:
         QString password;
         // Login mechanisms not to offer ("PLAIN" leaves LOGIN alone).
         QStringList excludedMechanisms;
+        // SMTPUTF8 offered (RFC 6531): addresses beyond ASCII are taken.
+        bool smtpUtf8 = false;
+        // RCPT TO for these addresses is answered with a 550.
+        QStringList refusedRecipients;
     };
 
     // nullptr when the server cannot run here; `why` then says what is missing.
@@ -48,8 +52,11 @@ public:
 
     // Waits until the server has saved `count` messages; false when the time runs out.
     bool waitForMessages(int count, int timeoutMs = 30000) const;
+    // How many messages the server has saved so far.
+    int savedCount() const;
     // The Nth saved message (from 1): its envelope and decoded headers, and its decoded body.
-    // aiosmtpd adds "tls" (the TLS version that carried it, or null) and "login" (the user, or null).
+    // aiosmtpd adds "tls" (the TLS version that carried it, or null), "login" (the user, or null)
+    // and "mail_options" (the parameters of MAIL FROM).
     QJsonObject info(int n) const;
     QByteArray body(int n) const;
 
@@ -60,7 +67,6 @@ private:
     bool waitUntilListening(int timeoutMs);
     QStringList aiosmtpdArguments(const Options& options, QString* why) const;
     QString loginFile() const;
-    int savedCount() const;
     QString decoded(int n) const; // base path of N.json and N.body
 
     Kind m_kind;

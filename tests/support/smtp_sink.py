@@ -2,7 +2,7 @@
 """A real SMTP server for the tests, and a decoder for what real servers saved.
 
   smtp_sink.py serve HOST PORT FOLDER [--tls starttls|implicit --cert FILE --key FILE]
-                                      [--login FILE]
+                                      [--login FILE] [--smtputf8] [--refuse ADDRESS]...
       Receives mail on HOST:PORT with aiosmtpd. For the Nth message it writes into FOLDER:
       N.raw (the DATA bytes as received, leading dots undone), N.body (the body, transfer encoding
       undone) and last N.json (envelope, decoded headers, "tls": the TLS version that carried it
@@ -11,10 +11,15 @@
       --tls starttls: STARTTLS is offered and required before anything else; --tls implicit: TLS
       from the first byte. --login FILE: AUTH is required; FILE holds the user on its first line
       and the password on its second, so the password is never on a command line.
+      --smtputf8: SMTPUTF8 is offered (RFC 6531). --refuse ADDRESS: RCPT TO for that address is
+      answered "550 5.1.1"; may be given more than once. N.json also holds "mail_options", the
+      parameters of MAIL FROM.
 
   smtp_sink.py decode DUMP OUTBASE
       Reads a message file that Postfix's smtp-sink dumped (LF line ends, one blank line after the
-      message) and writes OUTBASE.body and OUTBASE.json as above, the body with CR LF line ends.
+      message) and writes OUTBASE.body and OUTBASE.json as above, the body with CR LF line ends;
+      the envelope ("mail_from", "rcpt_tos") comes from the X-Mail-Args and X-Rcpt-Args lines that
+      smtp-sink puts ahead of the message.
 """
 import argparse
 import asyncio
@@ -24,6 +29,7 @@ import hmac
 import json
 import logging
 import os
+import re
 import signal
 import ssl
 import sys
@@ -46,9 +52,16 @@ def save(raw, base, envelope):
 
 
 class Saver:
-    def __init__(self, folder):
+    def __init__(self, folder, refused=()):
         self.folder = folder
         self.count = 0
+        self.refused = set(refused)
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address in self.refused:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -58,7 +71,7 @@ class Saver:
         tls = server.transport.get_extra_info("ssl_object")
         save(envelope.original_content, base,
              {"helo": session.host_name, "mail_from": envelope.mail_from,
-              "rcpt_tos": envelope.rcpt_tos,
+              "rcpt_tos": envelope.rcpt_tos, "mail_options": envelope.mail_options,
               "tls": tls.version() if tls is not None else None,
               "login": session.auth_data if session.authenticated else None})
         return "250 Message accepted for delivery"
@@ -87,6 +100,8 @@ class Authenticator:
 def server_options(args):
     """aiosmtpd's SMTP arguments, and the context for a listener that is TLS from the start."""
     options = {"hostname": "sink.test"}  # fixed: the default would ask the DNS for the machine's name
+    if args.smtputf8:
+        options["enable_SMTPUTF8"] = True
     context = None
     if args.tls:
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -111,7 +126,7 @@ async def serve(args):
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
     logging.getLogger("mail.log").setLevel(logging.ERROR)
     loop = asyncio.get_running_loop()
-    saver = Saver(args.folder)
+    saver = Saver(args.folder, args.refuse)
     options, implicit_context = server_options(args)
     server = await loop.create_server(lambda: SMTP(saver, **options), args.host, args.port,
                                       ssl=implicit_context)
@@ -122,12 +137,19 @@ async def serve(args):
     server.close()
 
 
+def dump_envelope(text):
+    head = text.split(b"\n\n", 1)[0].decode("utf-8", "replace")
+    mail = re.search(r"^X-Mail-Args: <([^>]*)>", head, re.MULTILINE)
+    return {"mail_from": mail.group(1) if mail else None,
+            "rcpt_tos": re.findall(r"^X-Rcpt-Args: <([^>]*)>", head, re.MULTILINE)}
+
+
 def decode(dump, outbase):
     with open(dump, "rb") as f:
         text = f.read()
     if text.endswith(b"\n\n"):
         text = text[:-1]
-    save(text.replace(b"\n", b"\r\n"), outbase, {})
+    save(text.replace(b"\n", b"\r\n"), outbase, dump_envelope(text))
 
 
 def serve_arguments(argv):
@@ -140,6 +162,8 @@ def serve_arguments(argv):
     parser.add_argument("--key")
     parser.add_argument("--login")
     parser.add_argument("--exclude-auth", action="append", default=[])
+    parser.add_argument("--smtputf8", action="store_true")
+    parser.add_argument("--refuse", action="append", default=[])
     args = parser.parse_args(argv)
     if args.tls and not (args.cert and args.key):
         parser.error("--tls needs --cert and --key")

@@ -15,8 +15,9 @@ TestHost::TestHost()
 {
     m_boxCloser.setInterval(5);
     QObject::connect(&m_boxCloser, &QTimer::timeout, [this] {
+        // Only this host's own boxes: another host alive in the same test keeps its own.
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
+        if (box == nullptr || !m_showingBox) {
             return;
         }
         boxes.append(box->windowTitle() + u'|' + box->text());
@@ -50,14 +51,13 @@ void TestHost::cmdSend_Click()
         return;
     }
     SendRequest::Problem problem;
-    std::optional<SendRequest> request = SendRequest::build(
-        {server, from, to, subject}, openMessage(), &problem);
+    QString detail;
+    std::optional<SendRequest> request
+        = SendRequest::build({server, from, to, subject, security}, openMessage(), &problem, &detail);
     if (!request) {
-        win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(server)), win32::MB_OK,
-                      SendWords::kTitle);
+        showBox(SendWords::refusal(problem, TextRules::trimmed(server), detail), win32::MB_OK, SendWords::kTitle);
         return;
     }
-    request->security = security;
     request->caFile = caFile;
     request->user = user;
     request->password = SecretBytes::fromText(password);
@@ -100,10 +100,17 @@ void TestHost::smtpFinished(const SmtpOutcome& outcome)
         setStatus(SendWords::kSent);
         return;
     }
-    win32::MsgBox(SendWords::errorBox(outcome, m_server), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    showBox(SendWords::errorBox(outcome, m_server), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
     if (caption == QLatin1String("Stop")) {
         cmdSend_Click();
     }
+}
+
+void TestHost::showBox(const QString& text, int style, const QString& title)
+{
+    m_showingBox = true;
+    win32::MsgBox(text, style, title);
+    m_showingBox = false;
 }
 
 void TestHost::closeBoxesAutomatically()

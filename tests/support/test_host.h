@@ -63,8 +63,10 @@ private:
     void smtpFinished(const SmtpOutcome& outcome) override;
     void setStatus(const QString& strCaption);
     void enable(int bolEnable);
+    void showBox(const QString& text, int style, const QString& title);
 
     SmtpClient m_client{*this};
     QString m_server;
     QTimer m_boxCloser;
+    bool m_showingBox = false;
 };

@@ -1,0 +1,223 @@
+#include "smtp/AddressList.h"
+
+#include "smtp/EncodingRules.h"
+
+#include <QUrl>
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QString trimmedBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && isBlank(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin).toString();
+}
+
+// For each character of text whether it lies outside every RFC 5322 quoted string (where a
+// backslash escapes the next character), so that nothing a quote holds is taken for structure.
+// A quote left open holds the rest of the text; `open` says whether one was.
+QList<bool> outsideQuotes(QStringView text, bool* open)
+{
+    QList<bool> outside(text.size(), false);
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted && c == u'\\') {
+            ++i; // the escaped character is quoted too
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted) {
+            outside[i] = true;
+        }
+    }
+    *open = quoted;
+    return outside;
+}
+
+// The entries of a field, split at commas and semicolons outside quotes, each trimmed.
+QStringList splitEntries(const QString& field)
+{
+    // A quote left open holds the rest of the field, which then makes one entry that is refused.
+    bool open = false;
+    const QList<bool> outside = outsideQuotes(field, &open);
+    QStringList entries;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field.at(i);
+        if (outside.at(i) && (c == u',' || c == u';')) {
+            entries.append(trimmedBlanks(QStringView(field).mid(start, i - start)));
+            start = i + 1;
+        }
+    }
+    entries.append(trimmedBlanks(QStringView(field).mid(start)));
+    return entries;
+}
+
+// Where the address of an entry starts and ends: inside "<" and ">" outside quotes, or the whole
+// entry. False where a quote or "<" is left open, or something follows the ">".
+bool findAddress(const QString& entry, qsizetype* begin, qsizetype* end)
+{
+    bool quoteOpen = false;
+    const QList<bool> outside = outsideQuotes(entry, &quoteOpen);
+    if (quoteOpen) {
+        return false;
+    }
+    qsizetype open = -1;
+    qsizetype close = -1;
+    for (qsizetype i = 0; i < entry.size() && close < 0; ++i) {
+        const QChar c = entry.at(i);
+        if (!outside.at(i)) {
+            continue;
+        }
+        if (c == u'<' && open < 0) {
+            open = i;
+        } else if (c == u'>' && open >= 0) {
+            close = i;
+        }
+    }
+    if (open >= 0 && close < 0) {
+        return false;
+    }
+    if (open < 0) {
+        *begin = 0;
+        *end = entry.size();
+        return true;
+    }
+    if (!trimmedBlanks(QStringView(entry).mid(close + 1)).isEmpty()) {
+        return false;
+    }
+    *begin = open + 1;
+    *end = close;
+    return true;
+}
+
+// RFC 5321 4.1.2: a local part, "@" and a domain. Blanks and angle brackets belong only inside a
+// quoted local part; anything else would change the command the address goes into.
+bool isAddress(const QString& address)
+{
+    bool quoteOpen = false;
+    const QList<bool> outside = outsideQuotes(address, &quoteOpen);
+    if (quoteOpen) {
+        return false;
+    }
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const QChar c = address.at(i);
+        if (outside.at(i) && (isBlank(c) || c == u'<' || c == u'>')) {
+            return false;
+        }
+    }
+    const qsizetype at = address.lastIndexOf(u'@');
+    return at > 0 && at < address.size() - 1 && !address.mid(at).contains(u'"');
+}
+
+// The address with its domain as the A-label; empty where the domain is no name.
+QString withAceDomain(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    const QString domain = address.mid(at + 1);
+    if (EncodingRules::isAscii(domain)) {
+        return address;
+    }
+    // QUrl::toAce answers nothing for what cannot be a name.
+    const QByteArray ace = QUrl::toAce(domain);
+    if (ace.isEmpty()) {
+        return QString();
+    }
+    return address.left(at + 1) + QString::fromLatin1(ace);
+}
+
+} // namespace
+
+AddressList AddressList::parse(const QString& field)
+{
+    AddressList list;
+    const QStringList entries = splitEntries(field);
+    qsizetype first = 0;
+    qsizetype last = entries.size() - 1;
+    while (first <= last && entries.at(first).isEmpty()) {
+        ++first;
+    }
+    while (last >= first && entries.at(last).isEmpty()) {
+        --last;
+    }
+    if (first > last) {
+        list.fail(Problem::NotAnAddress, trimmedBlanks(field));
+        return list;
+    }
+    for (qsizetype i = first; i <= last; ++i) {
+        if (entries.at(i).isEmpty()) {
+            list.fail(Problem::EmptyEntry, entries.at(i - 1));
+            return list;
+        }
+        if (!list.addEntry(entries.at(i))) {
+            list.fail(Problem::NotAnAddress, entries.at(i));
+            return list;
+        }
+    }
+    return list;
+}
+
+bool AddressList::addEntry(const QString& typed)
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    if (!findAddress(typed, &begin, &end)) {
+        return false;
+    }
+    const QString address = typed.mid(begin, end - begin);
+    if (!isAddress(address)) {
+        return false;
+    }
+    const QString sent = withAceDomain(address);
+    if (sent.isEmpty()) {
+        return false;
+    }
+    m_entries.append({typed.left(begin) + sent + typed.mid(end), sent});
+    return true;
+}
+
+void AddressList::fail(Problem problem, const QString& entry)
+{
+    m_problem = problem;
+    m_faultyEntry = entry;
+    m_entries.clear();
+}
+
+QStringList AddressList::addresses() const
+{
+    QStringList addresses;
+    for (const Entry& entry : m_entries) {
+        addresses.append(entry.address);
+    }
+    return addresses;
+}
+
+QString AddressList::headerValue() const
+{
+    QStringList texts;
+    for (const Entry& entry : m_entries) {
+        texts.append(entry.text);
+    }
+    return texts.join(u", "_qs);
+}
+
+QString AddressList::internationalAddress() const
+{
+    for (const Entry& entry : m_entries) {
+        if (!EncodingRules::isAscii(QStringView(entry.address).left(entry.address.lastIndexOf(u'@')))) {
+            return entry.address;
+        }
+    }
+    return QString();
+}
