@@ -2,6 +2,7 @@
 // loopback port, the server typed as "address:port". Each row: what the server plays, the exact
 // bytes the client must send, the status lines in order, and the message boxes.
 #include "support/loopback_addresses.h"
+#include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_host.h"
 
@@ -219,13 +220,7 @@ TEST_P(Dialogue, WireStatusAndBoxes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         RowName());
 
 TEST(DialogueFailures, RefusedConnectNamesTheReason)
 {

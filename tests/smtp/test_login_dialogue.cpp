@@ -3,9 +3,11 @@
 // status lines and the box. Across every row the password and its base64 appear in no status line,
 // no box and nothing this program prints.
 #include "support/loopback_addresses.h"
+#include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
+#include "support/trusted_ca_test.h"
 
 #include <gtest/gtest.h>
 
@@ -119,21 +121,7 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
-class LoginDialogue : public ::testing::TestWithParam<Row>
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        QString why;
-        ca = TestCa::shared(&why);
-        ASSERT_NE(ca, nullptr) << why.toStdString();
-        ca->trustInThisProcess();
-    }
-
-    static const TestCa* ca;
-};
-
-const TestCa* LoginDialogue::ca = nullptr;
+using LoginDialogue = TrustedCaTest<Row>;
 
 TEST_P(LoginDialogue, WireStatusAndBox)
 {
@@ -173,13 +161,7 @@ TEST_P(LoginDialogue, WireStatusAndBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, LoginDialogue, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         RowName());
 
 // In clear only when the person chose no encryption knowingly: EHLO and the login in clear.
 TEST(LoginInClear, OnlyWhenNoneWasChosen)

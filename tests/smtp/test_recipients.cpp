@@ -2,6 +2,7 @@
 // client sends (decrypted where TLS was made), the boxes, and whether a send ends ready. All or
 // nothing: one refused recipient means RSET and QUIT and a box naming every refused address.
 #include "support/loopback_addresses.h"
+#include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
@@ -172,13 +173,7 @@ TEST_P(PlainDialogue, WireAndBoxes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, PlainDialogue, ::testing::ValuesIn(plainRows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         RowName());
 
 // Refused before anything is connected: the box names the entry, and no server hears of it.
 TEST(RecipientsRefusedBeforeConnecting, BoxNamesTheFault)
@@ -316,12 +311,6 @@ TEST_P(TlsDialogue, SmtpUtf8WhereOffered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, TlsDialogue, ::testing::ValuesIn(tlsRows()),
-                         [](const ::testing::TestParamInfo<TlsRow>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         RowName());
 
 } // namespace

@@ -2,9 +2,11 @@
 // client sent (decrypted where TLS was made), the status lines and the box. The server's TLS side is
 // Qt's, with certificates from the tests' own CA, which the client trusts through SSL_CERT_FILE.
 #include "support/loopback_addresses.h"
+#include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
+#include "support/trusted_ca_test.h"
 
 #include <gtest/gtest.h>
 
@@ -107,21 +109,7 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
-class TlsDialogue : public ::testing::TestWithParam<Row>
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        QString why;
-        ca = TestCa::shared(&why);
-        ASSERT_NE(ca, nullptr) << why.toStdString();
-        ca->trustInThisProcess();
-    }
-
-    static const TestCa* ca;
-};
-
-const TestCa* TlsDialogue::ca = nullptr;
+using TlsDialogue = TrustedCaTest<Row>;
 
 TEST_P(TlsDialogue, WireStatusAndBox)
 {
@@ -161,12 +149,6 @@ TEST_P(TlsDialogue, WireStatusAndBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, TlsDialogue, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         RowName());
 
 } // namespace
