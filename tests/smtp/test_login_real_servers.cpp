@@ -55,16 +55,25 @@ TEST_P(LoginRealServer, LoginThenMessage)
     }
     TestHost host;
     host.security = c.security;
-    host.user = kUser;
+    host.user = c.password.isEmpty() ? QString() : kUser;
     host.password = c.password;
     host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kLoginRealServers));
     ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000));
 
-    EXPECT_TRUE(host.statusLines.contains(u"Status : Logging in"_qs));
+    EXPECT_EQ(host.statusLines.contains(u"Status : Logging in"_qs), !c.password.isEmpty());
     for (const QString& text : host.statusLines + host.boxes) {
-        EXPECT_FALSE(text.contains(c.password)) << "a status line or box shows the password";
-        EXPECT_FALSE(text.contains(QString::fromLatin1(c.password.toUtf8().toBase64())));
+        if (!c.password.isEmpty()) {
+            EXPECT_FALSE(text.contains(c.password)) << "a status line or box shows the password";
+            EXPECT_FALSE(text.contains(QString::fromLatin1(c.password.toUtf8().toBase64())));
+        }
+    }
+    if (c.password.isEmpty()) {
+        // No login at all: aiosmtpd refuses the sender with 530, and the box says what it wants.
+        ASSERT_EQ(host.boxes.size(), 1);
+        EXPECT_TRUE(host.boxes.constFirst().startsWith(u"SMTP Error|SMTP Error : 530"_qs));
+        EXPECT_TRUE(host.boxes.constFirst().endsWith(u"\nThe server wants a login."_qs));
+        return;
     }
     if (!c.delivered) {
         ASSERT_EQ(host.boxes.size(), 1);
@@ -85,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"StartTlsPlain", Options::Tls::StartTls, Security::StartTls, {}, kPassword, true},
                       Case{"ImplicitTlsLoginOnly", Options::Tls::Implicit, Security::Tls, {u"PLAIN"_qs}, kPassword,
                            true},
-                      Case{"WrongPassword", Options::Tls::StartTls, Security::StartTls, {}, u"wrong"_qs, false}),
+                      Case{"WrongPassword", Options::Tls::StartTls, Security::StartTls, {}, u"wrong"_qs, false},
+                      Case{"NoLogin", Options::Tls::StartTls, Security::StartTls, {}, QString(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
