@@ -40,10 +40,7 @@ TEST_P(LoginRealServer, LoginThenMessage)
         GTEST_SKIP() << why.toStdString();
     }
     ca->trustInThisProcess();
-    Options options;
-    options.tls = c.tls;
-    options.certificateFile = ca->certificateFile(TestCa::Certificate::Good);
-    options.keyFile = ca->keyFile(TestCa::Certificate::Good);
+    Options options = tlsOptions(*ca, c.tls);
     options.user = kUser;
     options.password = kPassword;
     options.excludedMechanisms = c.excluded;

@@ -37,10 +37,7 @@ TEST_P(TlsRealServer, MessageArrivesWholeOverTls)
         GTEST_SKIP() << why.toStdString();
     }
     ca->trustInThisProcess();
-    Options options;
-    options.tls = c.tls;
-    options.certificateFile = ca->certificateFile(TestCa::Certificate::Good);
-    options.keyFile = ca->keyFile(TestCa::Certificate::Good);
+    Options options = tlsOptions(*ca, c.tls);
     const auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, kAddress, loopback::kPort,
                                                  options, &why);
     if (!server) {

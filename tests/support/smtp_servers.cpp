@@ -1,5 +1,6 @@
 #include "smtp_servers.h"
 
+#include "test_ca.h"
 #include "test_host.h"
 
 #include <QDir>
@@ -225,4 +226,13 @@ QJsonObject SmtpServerProcess::info(int n) const
 QByteArray SmtpServerProcess::body(int n) const
 {
     return readFile(decoded(n) + QStringLiteral(".body"));
+}
+
+SmtpServerProcess::Options tlsOptions(const TestCa& ca, SmtpServerProcess::Options::Tls mode)
+{
+    SmtpServerProcess::Options options;
+    options.tls = mode;
+    options.certificateFile = ca.certificateFile(TestCa::Certificate::Good);
+    options.keyFile = ca.keyFile(TestCa::Certificate::Good);
+    return options;
 }

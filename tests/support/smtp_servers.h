@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class TestCa;
+
 class SmtpServerProcess
 {
 public:
@@ -75,3 +77,6 @@ private:
     QTemporaryDir m_folder;
     QProcess m_process;
 };
+
+// Options for aiosmtpd serving TLS in `mode` with the good certificate of the tests' CA.
+SmtpServerProcess::Options tlsOptions(const TestCa& ca, SmtpServerProcess::Options::Tls mode);

@@ -27,10 +27,7 @@ TEST(TlsEndToEnd, Port465TypedInTheWindowSendsOverTls)
     const TestCa* ca = TestCa::shared(&why);
     ASSERT_NE(ca, nullptr) << why.toStdString();
     ca->trustInThisProcess();
-    SmtpServerProcess::Options options;
-    options.tls = SmtpServerProcess::Options::Tls::Implicit;
-    options.certificateFile = ca->certificateFile(TestCa::Certificate::Good);
-    options.keyFile = ca->keyFile(TestCa::Certificate::Good);
+    const SmtpServerProcess::Options options = tlsOptions(*ca, SmtpServerProcess::Options::Tls::Implicit);
     const QString address = QString::fromLatin1(loopback::kWindowsTlsEndToEnd);
     auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, address, 465, options, &why);
     ASSERT_TRUE(server) << why.toStdString();
