@@ -85,6 +85,8 @@ std::optional<SendRequest> SendRequest::build(const Fields& fields, std::unique_
     }
     request.address = *address;
     request.security = fields.security;
+    request.user = fields.user;
+    request.caFile = fields.caFile;
     *problem = takeAddresses(fields, request, detail);
     if (*problem != Problem::None) {
         return std::nullopt;

@@ -46,6 +46,10 @@ struct SendRequest
         // The protection chosen, which the check needs: on the plain path no address may need
         // SMTPUTF8.
         Security security = Security::Automatic;
+        // The login's user name (empty: none) and the extra CA file, taken into the request as
+        // they are. With a login, Automatic on a port of its own means STARTTLS.
+        QString user;
+        QString caFile;
     };
 
     // The server field trimmed, port and all: what the status lines name.

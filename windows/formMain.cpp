@@ -249,7 +249,8 @@ void formMain::cmdSend_Click()
 
     // Pasted text can carry a line break into a one-line field, and the server field must name a
     // server: both are refused before anything is connected.
-    const SendRequest::Fields fields{txtServer->Text(), txtFrom->Text(), txtTo->Text(), txtSubject->Text()};
+    const SendRequest::Fields fields{txtServer->Text(), txtFrom->Text(), txtTo->Text(), txtSubject->Text(),
+                                     m_settings.security, m_settings.user, m_settings.caFile};
     SendRequest::Problem problem;
     QString detail;
     std::optional<SendRequest> request = SendRequest::build(fields, openMessage(), &problem, &detail);
@@ -257,6 +258,10 @@ void formMain::cmdSend_Click()
         win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(fields.server), detail), win32::MB_OK,
                       SendWords::kTitle);
         return;
+    }
+
+    if (request->hasLogin()) {
+        request->password.append(m_password);
     }
 
     cmdSend->setCaption(kStop);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include "platform/forms/form.h"
+#include "settings/ConnectionSettings.h"
+#include "smtp/SecretBytes.h"
 #include "smtp/MessageSource.h"
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpClientListener.h"
@@ -45,6 +47,13 @@ public:
     // fits 7bit: a send starts on it at once, however large it is.
     std::unique_ptr<MessageSource> openMessage() const;
     void setStatusCaption(const QString& strCaption);
+
+    // The protection, login and CA file that every send from here on uses.
+    void setConnectionSettings(const ConnectionSettings& settings) { m_settings = settings; }
+    const ConnectionSettings& connectionSettings() const { return m_settings; }
+    // The login's password for this run; each send takes a copy, wiped when that send ends.
+    void setPassword(SecretBytes password) { m_password = std::move(password); }
+    bool hasPassword() const { return !m_password.isEmpty(); }
 
     // The window's one SMTP client (tests look at its connection).
     const SmtpClient& client() const { return m_client; }
@@ -104,4 +113,6 @@ private:
     SmtpClient m_client{*this};
     // The server as typed for the send under way, for the status lines.
     QString m_server;
+    ConnectionSettings m_settings;
+    SecretBytes m_password;
 };
