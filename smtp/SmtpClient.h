@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class MessageEncoder;
 class TlsFilter;
@@ -47,7 +48,8 @@ public:
     // The socket procedures, public for the tests of their call order.
     static win32::LRESULT SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
                                            win32::LPARAM lParam);
-    // The IPv4 address in network byte order, or -1 when the name cannot be resolved.
+    // The IPv4 address of a dotted address in network byte order, or -1 for any other text (a name
+    // is looked up asynchronously instead).
     static std::int32_t prcResolveHost(const QString& strHost);
     // The low 16 bits of a value from 0 to 65535, as a signed number; OverflowError outside that range.
     static std::int16_t prcPortToInteger(const std::int32_t& lngValue);
@@ -59,7 +61,10 @@ private:
     void prcCloseConnection();
     void prcSendData(const QByteArray& data);
     void prcForgetConnection();
-    void onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam);
+    void prcLookUpHost();
+    void prcConnectNext();
+    void onSocketMessage(win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam);
+    void onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam);
     void onWritable();
     void onReadable();
     void onConnectFailed(int intError);
@@ -123,6 +128,14 @@ private:
     std::int32_t lngSocketWindow = 0;   // notification window of the current or last connection
     // Counts connections: a handler that finds it changed after a call knows its connection is gone.
     std::uint64_t m_connection = 0;
+
+    // The name lookup under way (0 for none) and the buffer its answer is laid out in.
+    static constexpr int kLookupAnswerBytes = 2048;
+    win32::HANDLE m_lookup = 0;
+    alignas(win32::ADDRINFOA) char m_lookupAnswer[kLookupAnswerBytes] = {};
+    // The server's addresses in the order they are tried, and the next one to try.
+    std::vector<win32::SOCKADDR_STORAGE> m_addresses;
+    std::size_t m_nextAddress = 0;
 
     ReplyReader m_replies;
     SendQueue m_queue;

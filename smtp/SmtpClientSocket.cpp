@@ -19,6 +19,8 @@ constexpr int kReceiveBufferBytes = 8192;
 // A message of the client's own to its notification window: carry on with the message on a later
 // turn of the event loop. It is no socket event, and it dies with the window like they do.
 constexpr win32::UINT kContinueMessage = 0x8001; // WM_APP + 1
+// The answer of the server's name lookup, posted by the platform's lookup thread.
+constexpr win32::UINT kLookupMessage = 0x8002; // WM_APP + 2
 
 QString errorReason(int intError)
 {
@@ -44,7 +46,7 @@ void SmtpClient::prcConnectServer()
 
     const std::int32_t lngAddress = prcResolveHost(m_request->address.host);
     if (lngAddress == -1) {
-        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+        prcLookUpHost();
         return;
     }
     win32::sockaddr_in address;
@@ -52,6 +54,60 @@ void SmtpClient::prcConnectServer()
     address.sin_port = win32::htons(static_cast<std::uint16_t>(prcPortToInteger(m_request->address.port)));
     address.sin_addr.s_addr = static_cast<std::uint32_t>(lngAddress);
     win32::connect(lngSocket, &address, sizeof(address));
+    setStep(SmtpStep::Connecting);
+}
+
+// The lookup runs on a thread of the platform's; its answer comes to the notification window, which
+// drops it if the connection has been closed in the meantime.
+void SmtpClient::prcLookUpHost()
+{
+    win32::ADDRINFOA hints;
+    hints.ai_family = win32::AF_INET;
+    hints.ai_socktype = win32::SOCK_STREAM;
+    hints.ai_protocol = win32::IPPROTO_TCP;
+    const QByteArray name = m_request->address.host.toUtf8();
+    const QByteArray port = QByteArray::number(m_request->address.port);
+    m_lookup = win32::WSAAsyncGetAddrInfo(lngSocketWindow, kLookupMessage, name.constData(), port.constData(),
+                                          &hints, m_lookupAnswer, kLookupAnswerBytes);
+    if (m_lookup == 0) {
+        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+    }
+}
+
+void SmtpClient::onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam)
+{
+    if (hLookup != m_lookup || m_step != SmtpStep::Resolving) {
+        return;
+    }
+    m_lookup = 0;
+    m_addresses.clear();
+    m_nextAddress = 0;
+    if (win32::WSAGETASYNCERROR(lParam) == 0) {
+        const auto* entry = reinterpret_cast<const win32::ADDRINFOA*>(m_lookupAnswer);
+        for (; entry != nullptr; entry = entry->ai_next) {
+            win32::SOCKADDR_STORAGE address;
+            std::memcpy(&address, entry->ai_addr, std::min(entry->ai_addrlen, sizeof address));
+            m_addresses.push_back(address);
+        }
+    }
+    if (m_addresses.empty()) {
+        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+        return;
+    }
+    prcConnectNext();
+}
+
+// Each address gets a socket of its own family; the one before it is closed.
+void SmtpClient::prcConnectNext()
+{
+    const win32::SOCKADDR_STORAGE& address = m_addresses.at(m_nextAddress++);
+    const int length = address.ss_family == win32::AF_INET6 ? int(sizeof(win32::sockaddr_in6))
+                                                            : int(sizeof(win32::sockaddr_in));
+    win32::closesocket(lngSocket);
+    lngSocket = win32::socket(address.ss_family, win32::SOCK_STREAM, win32::IPPROTO_TCP);
+    win32::WSAAsyncSelect(lngSocket, lngSocketWindow, static_cast<win32::UINT>(lngWinsockMessage),
+                          kAllEvents);
+    win32::connect(lngSocket, reinterpret_cast<const win32::sockaddr*>(&address), length);
     setStep(SmtpStep::Connecting);
 }
 
@@ -66,20 +122,25 @@ win32::HWND SmtpClient::prcCreateSocketWindow()
     return hWnd;
 }
 
-win32::LRESULT SmtpClient::SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM, win32::LPARAM lParam)
+win32::LRESULT SmtpClient::SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
+                                            win32::LPARAM lParam)
 {
     auto* client = reinterpret_cast<SmtpClient*>(win32::GetWindowLongPtrA(hWnd, win32::GWLP_USERDATA));
     if (client != nullptr) {
-        client->onSocketMessage(uMsg, lParam);
+        client->onSocketMessage(uMsg, wParam, lParam);
     }
     return 0;
 }
 
-void SmtpClient::onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam)
+void SmtpClient::onSocketMessage(win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam)
 {
     if (uMsg == kContinueMessage) {
         flushQueue();
         continueMessage();
+        return;
+    }
+    if (uMsg == kLookupMessage) {
+        onLookupAnswer(wParam, lParam);
         return;
     }
     if (uMsg != static_cast<win32::UINT>(lngWinsockMessage)) {
@@ -240,17 +301,33 @@ bool SmtpClient::socketHasData() const
 
 QString SmtpClient::localAddressLiteral() const
 {
-    win32::sockaddr_in address;
+    win32::SOCKADDR_STORAGE address;
     int length = sizeof(address);
-    if (win32::getsockname(lngSocket, &address, &length) != 0) {
+    if (win32::getsockname(lngSocket, reinterpret_cast<win32::sockaddr*>(&address), &length) != 0) {
         return u"[127.0.0.1]"_qs;
     }
-    const auto* octets = reinterpret_cast<const unsigned char*>(&address.sin_addr.s_addr);
+    if (address.ss_family == win32::AF_INET6) {
+        win32::sockaddr_in6 local;
+        std::memcpy(&local, &address, sizeof local);
+        char text[64] = {};
+        if (win32::InetNtopA(win32::AF_INET6, &local.sin6_addr, text, sizeof text) == nullptr) {
+            return u"[IPv6:::1]"_qs;
+        }
+        // RFC 5321 4.1.3: an IPv6 address literal is tagged.
+        return u"[IPv6:"_qs + QString::fromLatin1(text) + u']';
+    }
+    win32::sockaddr_in local;
+    std::memcpy(&local, &address, sizeof local);
+    const auto* octets = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
     return u"[%1.%2.%3.%4]"_qs.arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
 }
 
 void SmtpClient::onConnectFailed(int intError)
 {
+    if (m_nextAddress < m_addresses.size()) {
+        prcConnectNext();
+        return;
+    }
     m_listener.smtpNotice(SmtpClientListener::Notice::CannotConnect, errorReason(intError));
     prcCloseConnection();
 }
@@ -259,17 +336,7 @@ std::int32_t SmtpClient::prcResolveHost(const QString& strHost)
 {
     const QByteArray name = strHost.toUtf8();
     const std::uint32_t numeric = win32::inet_addr(name.constData());
-    if (numeric != win32::INADDR_NONE) {
-        return static_cast<std::int32_t>(numeric);
-    }
-    const win32::HOSTENT* entry = win32::gethostbyname(name.constData());
-    if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
-        return -1;
-    }
-    std::int32_t lngAddress = 0;
-    const std::size_t length = static_cast<std::size_t>(std::clamp<int>(entry->h_length, 0, 4));
-    std::memcpy(&lngAddress, entry->h_addr_list[0], length);
-    return lngAddress;
+    return numeric != win32::INADDR_NONE ? static_cast<std::int32_t>(numeric) : -1;
 }
 
 std::int16_t SmtpClient::prcPortToInteger(const std::int32_t& lngValue)
@@ -332,6 +399,9 @@ void SmtpClient::prcCloseConnection()
 void SmtpClient::prcForgetConnection()
 {
     ++m_connection;
+    m_lookup = 0;
+    m_addresses.clear();
+    m_nextAddress = 0;
     m_tls.reset();
     m_capabilities = SmtpCapabilities();
     m_replies.clear();

@@ -248,6 +248,8 @@ TEST(DialogueFailures, UnresolvableNameSaysSo)
 {
     TestHost host;
     host.send(kUnresolvable);
+    // The answer comes from the lookup's thread, through the event loop.
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() == 2; }));
     EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to "_qs + kUnresolvable,
                                              u"Status : Cannot resolve "_qs + kUnresolvable}));
     EXPECT_FALSE(host.isReady());
@@ -300,6 +302,7 @@ TEST(ServerField, NameBeyondAsciiIsLookedUpAsItsALabel)
 
     TestHost host;
     host.send(u"b\u00FCcher.invalid"_qs);
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() == 2; }));
     EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to b\u00FCcher.invalid"_qs,
                                              u"Status : Cannot resolve b\u00FCcher.invalid"_qs}));
 }
