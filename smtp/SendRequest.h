@@ -4,6 +4,7 @@
 
 #include "smtp/MessageSource.h"
 #include "smtp/ServerAddress.h"
+#include "smtp/SmtpTimeLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,8 @@ struct SendRequest
     // A PEM file of certificates to trust besides the system's, for a server of one's own; empty
     // for none.
     QString caFile;
+    // How long each connect and each reply may take.
+    SmtpTimeLimits limits;
 
     // The mode Automatic stands for with this request's port: Tls, StartTls or None.
     Security effectiveSecurity() const;

@@ -23,6 +23,8 @@ constexpr int kNotImplemented = 502;
 SmtpClient::SmtpClient(SmtpClientListener& listener)
     : m_listener(listener)
 {
+    m_timeLimit.setSingleShot(true);
+    QObject::connect(&m_timeLimit, &QTimer::timeout, [this] { onTimeLimit(); });
 }
 
 SmtpClient::~SmtpClient()
@@ -45,6 +47,7 @@ void SmtpClient::stop()
 void SmtpClient::setStep(SmtpStep step)
 {
     m_step = step;
+    restartTimeLimit();
     m_listener.smtpStepChanged(step);
 }
 

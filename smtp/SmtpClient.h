@@ -14,8 +14,10 @@
 #include "smtp/SmtpCapabilities.h"
 #include "smtp/SmtpClientListener.h"
 #include "smtp/SmtpStep.h"
+#include "smtp/SmtpTimeLimits.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -61,10 +63,15 @@ private:
     void prcCloseConnection();
     void prcSendData(const QByteArray& data);
     void prcForgetConnection();
+    bool prcIpv6Address();
     void prcLookUpHost();
     void prcConnectNext();
     void onSocketMessage(win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam);
     void onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam);
+    // The limit of what the client now waits for, restarted with each step.
+    void restartTimeLimit();
+    std::optional<SmtpWait> currentWait() const;
+    void onTimeLimit();
     void onWritable();
     void onReadable();
     void onConnectFailed(int intError);
@@ -136,6 +143,8 @@ private:
     // The server's addresses in the order they are tried, and the next one to try.
     std::vector<win32::SOCKADDR_STORAGE> m_addresses;
     std::size_t m_nextAddress = 0;
+    // Runs while the client waits for the server; a timer event, like the socket's, on the GUI thread.
+    QTimer m_timeLimit;
 
     ReplyReader m_replies;
     SendQueue m_queue;

@@ -7,6 +7,7 @@
 #include "smtp/TlsFilter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string.h>
@@ -46,7 +47,9 @@ void SmtpClient::prcConnectServer()
 
     const std::int32_t lngAddress = prcResolveHost(m_request->address.host);
     if (lngAddress == -1) {
-        prcLookUpHost();
+        if (!prcIpv6Address()) {
+            prcLookUpHost();
+        }
         return;
     }
     win32::sockaddr_in address;
@@ -57,12 +60,32 @@ void SmtpClient::prcConnectServer()
     setStep(SmtpStep::Connecting);
 }
 
+// An IPv6 address needs no lookup: it is the one address tried.
+bool SmtpClient::prcIpv6Address()
+{
+    win32::sockaddr_in6 address;
+    const QByteArray text = m_request->address.host.toLatin1();
+    if (win32::InetPtonA(win32::AF_INET6, text.constData(), &address.sin6_addr) != 1) {
+        return false;
+    }
+    address.sin6_family = win32::AF_INET6;
+    address.sin6_port = win32::htons(m_request->address.port);
+    win32::SOCKADDR_STORAGE stored;
+    std::memcpy(&stored, &address, sizeof address);
+    m_addresses = {stored};
+    m_nextAddress = 0;
+    prcConnectNext();
+    return true;
+}
+
 // The lookup runs on a thread of the platform's; its answer comes to the notification window, which
 // drops it if the connection has been closed in the meantime.
 void SmtpClient::prcLookUpHost()
 {
+    // Both families, in the order getaddrinfo gives them (RFC 6724). No AI_ADDRCONFIG: it hides
+    // ::1 and 127.0.0.1 on a machine whose only interface is loopback.
     win32::ADDRINFOA hints;
-    hints.ai_family = win32::AF_INET;
+    hints.ai_family = win32::AF_UNSPEC;
     hints.ai_socktype = win32::SOCK_STREAM;
     hints.ai_protocol = win32::IPPROTO_TCP;
     const QByteArray name = m_request->address.host.toUtf8();
@@ -109,6 +132,33 @@ void SmtpClient::prcConnectNext()
                           kAllEvents);
     win32::connect(lngSocket, reinterpret_cast<const win32::sockaddr*>(&address), length);
     setStep(SmtpStep::Connecting);
+}
+
+void SmtpClient::restartTimeLimit()
+{
+    const std::optional<SmtpWait> wait = currentWait();
+    if (!wait || !m_request) {
+        m_timeLimit.stop();
+        return;
+    }
+    m_timeLimit.start(m_request->limits.of(*wait));
+}
+
+std::optional<SmtpWait> SmtpClient::currentWait() const
+{
+    switch (m_step) {
+    case SmtpStep::Connecting:
+        return m_nextAddress < m_addresses.size() ? SmtpWait::Connect : SmtpWait::LastConnect;
+    default:
+        return std::nullopt;
+    }
+}
+
+void SmtpClient::onTimeLimit()
+{
+    if (m_step == SmtpStep::Connecting) {
+        onConnectFailed(ETIMEDOUT);
+    }
 }
 
 win32::HWND SmtpClient::prcCreateSocketWindow()
@@ -399,6 +449,7 @@ void SmtpClient::prcCloseConnection()
 void SmtpClient::prcForgetConnection()
 {
     ++m_connection;
+    m_timeLimit.stop();
     m_lookup = 0;
     m_addresses.clear();
     m_nextAddress = 0;

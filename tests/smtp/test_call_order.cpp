@@ -138,8 +138,8 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
     const QString m = QString::number(host.client().winsockMessage());
     const QStringList upToSelect =
         startCalls(u"0"_qs, u"0"_qs, u"S1"_qs, u"W1"_qs, m, wndproc, self).mid(0, 9);
-    const QStringList lookup = {u"inet_addr(mail.example)"_qs,
-                                u"WSAAsyncGetAddrInfo(W1,32770,mail.example,25,2:1:6:0,2048)"_qs};
+    const QStringList lookup = {u"inet_addr(mail.example)"_qs, u"InetPtonA(23,mail.example)"_qs,
+                                u"WSAAsyncGetAddrInfo(W1,32770,mail.example,25,0:1:6:0,2048)"_qs};
     EXPECT_EQ(named(api.calls, {{s1, u"S1"_qs}, {w1, u"W1"_qs}}), upToSelect + lookup);
     EXPECT_EQ(statusAtLookup, u"Status : Connecting to mail.example"_qs);
 
@@ -164,6 +164,23 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
                   u"connect(S3,2:25:%1,16)"_qs.arg(kAddress),
                   u"closesocket(S3)"_qs,
               }));
+}
+
+// An IPv6 address is its own answer: no lookup, and one socket of its family.
+TEST(CallOrder, AnIpv6AddressIsConnectedToWithoutALookup)
+{
+    TestHost host;
+    RecordingApi api;
+    host.send(u"[::1]:2526"_qs);
+    const std::int32_t s2 = host.client().socketHandle();
+    const std::int32_t w = host.client().socketWindow();
+    const QString m = QString::number(host.client().winsockMessage());
+    // The first socket is made just before the window.
+    const QStringList calls = named(api.calls, {{w - 1, u"S1"_qs}, {s2, u"S2"_qs}, {w, u"W"_qs}});
+    EXPECT_EQ(calls.mid(calls.indexOf(u"inet_addr(::1)"_qs)),
+              (QStringList{u"inet_addr(::1)"_qs, u"InetPtonA(23,::1)"_qs, u"htons(2526)"_qs,
+                           u"closesocket(S1)"_qs, u"socket(23,1,6)"_qs,
+                           u"WSAAsyncSelect(S2,W,%1,63)"_qs.arg(m), u"connect(S2,23:2526:[::1],28)"_qs}));
 }
 
 TEST(CallOrder, ANameWithoutAddressesStopsBeforeAnySocketOfItsOwn)

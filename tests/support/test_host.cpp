@@ -59,6 +59,7 @@ void TestHost::cmdSend_Click()
     }
     request->security = security;
     request->caFile = caFile;
+    request->limits = limits;
     caption = QStringLiteral("Stop");
     enable(0);
     m_server = request->server;

@@ -46,6 +46,7 @@ public:
     // What the settings would add to a request.
     SendRequest::Security security = SendRequest::Security::Automatic;
     QString caFile;
+    SmtpTimeLimits limits;
 
     QString caption = QStringLiteral("Send Mail");
     QString status;
