@@ -72,10 +72,15 @@ private:
     void restartTimeLimit();
     std::optional<SmtpWait> currentWait() const;
     void onTimeLimit();
+    // The socket took bytes: the message's block limit starts again, and once every byte of the
+    // message is handed on, the wait for its reply begins.
+    void noteBytesTaken();
+    void checkMessageHandedOn();
     void onWritable();
     void onReadable();
     void onConnectFailed(int intError);
     void onClosedByServer();
+    void finishAsSent();
     void flushQueue();
     qint64 writeOut(const char* data, qint64 size);
     void continueLater();
@@ -145,6 +150,8 @@ private:
     std::size_t m_nextAddress = 0;
     // Runs while the client waits for the server; a timer event, like the socket's, on the GUI thread.
     QTimer m_timeLimit;
+    // Every byte of the message, its end marker included, has gone to the socket.
+    bool m_messageHandedOn = false;
 
     ReplyReader m_replies;
     SendQueue m_queue;

@@ -149,15 +149,69 @@ std::optional<SmtpWait> SmtpClient::currentWait() const
     switch (m_step) {
     case SmtpStep::Connecting:
         return m_nextAddress < m_addresses.size() ? SmtpWait::Connect : SmtpWait::LastConnect;
-    default:
-        return std::nullopt;
+    case SmtpStep::TlsHandshake:
+        return SmtpWait::TlsHandshake;
+    case SmtpStep::Greeting:
+        return SmtpWait::Greeting;
+    case SmtpStep::Ehlo:
+        return SmtpWait::Ehlo;
+    case SmtpStep::StartTls:
+        return SmtpWait::StartTls;
+    case SmtpStep::Helo:
+        return SmtpWait::Helo;
+    case SmtpStep::MailFrom:
+        return SmtpWait::MailFrom;
+    case SmtpStep::RcptTo:
+        return SmtpWait::RcptTo;
+    case SmtpStep::Data:
+        return SmtpWait::Data;
+    case SmtpStep::Header:
+        return SmtpWait::MessageBlock;
+    case SmtpStep::Body:
+        return m_messageHandedOn ? SmtpWait::EndOfMessage : SmtpWait::MessageBlock;
+    case SmtpStep::Quit:
+        return SmtpWait::Quit;
+    case SmtpStep::Idle:
+    case SmtpStep::Resolving:
+        break;
     }
+    // The resolver has time limits of its own.
+    return std::nullopt;
 }
 
 void SmtpClient::onTimeLimit()
 {
+    const std::optional<SmtpWait> wait = currentWait();
+    if (!wait) {
+        return;
+    }
     if (m_step == SmtpStep::Connecting) {
         onConnectFailed(ETIMEDOUT);
+        return;
+    }
+    SmtpOutcome outcome;
+    // The server has answered 250 to the end of the message: it has the mail. A failure here would
+    // only make people send it twice.
+    outcome.kind = m_step == SmtpStep::Quit ? SmtpOutcome::Kind::Sent : SmtpOutcome::Kind::TimedOut;
+    outcome.waitedFor = *wait;
+    outcome.limit = m_request->limits.of(*wait);
+    finish(outcome);
+}
+
+void SmtpClient::noteBytesTaken()
+{
+    if ((m_step == SmtpStep::Header || m_step == SmtpStep::Body) && !m_messageHandedOn) {
+        restartTimeLimit();
+    }
+}
+
+void SmtpClient::checkMessageHandedOn()
+{
+    const bool handedOn = m_step == SmtpStep::Body && m_queue.isEmpty() && !m_scanningEncoder
+        && (!m_tls || m_tls->pendingCiphertext() == 0);
+    if (handedOn && !m_messageHandedOn) {
+        m_messageHandedOn = true;
+        restartTimeLimit();
     }
 }
 
@@ -264,8 +318,21 @@ void SmtpClient::onClosedByServer()
         driveHandshake();
         return;
     }
+    if (m_step == SmtpStep::Quit) {
+        finishAsSent();
+        return;
+    }
     m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
     prcCloseConnection();
+}
+
+// The server closed while the 221 was due: it has answered 250 to the end of the message, so the
+// mail is with it.
+void SmtpClient::finishAsSent()
+{
+    SmtpOutcome outcome;
+    outcome.kind = SmtpOutcome::Kind::Sent;
+    finish(outcome);
 }
 
 void SmtpClient::beginTls()
@@ -307,11 +374,16 @@ void SmtpClient::readDecrypted()
     if (connection != m_connection) {
         return;
     }
-    // TLS ending under the dialogue is the connection ending, as it would be in clear.
-    if (state == TlsFilter::State::Closed || state == TlsFilter::State::Failed) {
-        m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
-        prcCloseConnection();
+    if (state != TlsFilter::State::Closed && state != TlsFilter::State::Failed) {
+        return;
     }
+    // TLS ending under the dialogue is the connection ending, as it would be in clear.
+    if (m_step == SmtpStep::Quit) {
+        finishAsSent();
+        return;
+    }
+    m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
+    prcCloseConnection();
 }
 
 void SmtpClient::failTls()
@@ -337,6 +409,7 @@ void SmtpClient::sendCiphertext()
             return;
         }
         m_tls->dropCiphertext(sent);
+        noteBytesTaken();
         if (sent < bytes.size()) {
             return;
         }
@@ -409,7 +482,11 @@ void SmtpClient::prcSendData(const QByteArray& data)
 qint64 SmtpClient::writeOut(const char* data, qint64 size)
 {
     if (!m_tls) {
-        return win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
+        const int sent = win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
+        if (sent > 0) {
+            noteBytesTaken();
+        }
+        return sent;
     }
     qint64 taken = 0;
     while (taken < size) {
@@ -426,10 +503,13 @@ qint64 SmtpClient::writeOut(const char* data, qint64 size)
 void SmtpClient::flushQueue()
 {
     const auto sender = [this](const char* data, qint64 size) { return writeOut(data, size); };
-    if (m_queue.flush(sender) == SendQueue::Flush::MoreToEncode) {
+    const SendQueue::Flush flushed = m_queue.flush(sender);
+    if (flushed == SendQueue::Flush::MoreToEncode) {
         // The socket took the whole slice. The next one is encoded on a later turn of the event
         // loop, so a large message never holds the GUI thread.
         continueLater();
+    } else if (flushed == SendQueue::Flush::Drained) {
+        checkMessageHandedOn();
     }
 }
 
@@ -450,6 +530,7 @@ void SmtpClient::prcForgetConnection()
 {
     ++m_connection;
     m_timeLimit.stop();
+    m_messageHandedOn = false;
     m_lookup = 0;
     m_addresses.clear();
     m_nextAddress = 0;

@@ -1,7 +1,9 @@
 // How a send ended, once: sent, or stopped by a reply of the server (or by something that could not
-// be read as one), or stopped because the connection could not be made safe. The window turns it
+// be read as one), or by its silence, or because the connection could not be made safe. The window turns it
 // into the success line or a box.
 #pragma once
+
+#include "smtp/SmtpTimeLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +17,7 @@ struct SmtpOutcome
         DataBeforeEncryption, // bytes followed the 220 to STARTTLS before encryption began
         CertificateRejected,  // the server's certificate failed its check; `reason`, `certificate`
         EncryptionFailed,     // the handshake failed for another reason; `reason`, `wrongVersion`
+        TimedOut,             // no reply within `limit` while waiting for `waitedFor`
     };
 
     Kind kind = Kind::Failed;
@@ -25,6 +28,9 @@ struct SmtpOutcome
     QString reason;
     QStringList certificate;
     bool wrongVersion = false;
+    // For a time-out: what the client waited for, and how long.
+    SmtpWait waitedFor = SmtpWait::Greeting;
+    SmtpTimeLimits::Duration limit{0};
 
     bool sent() const { return kind == Kind::Sent; }
 };

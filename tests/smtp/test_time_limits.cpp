@@ -4,8 +4,13 @@
 #include "support/loopback_addresses.h"
 #include "support/recording_api.h"
 #include "support/scripted_smtp_server.h"
+#include "support/slow_reader_server.h"
 #include "support/test_host.h"
 
+#include "windows/SendWords.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -64,6 +69,126 @@ TEST(ConnectLimits, TheLastAddressThatNeverAnswersEndsTheTries)
     EXPECT_FALSE(host.isReady());
     host.cmdSend_Click();
     EXPECT_TRUE(host.isReady());
+}
+
+// The process's open sockets: the client's must be gone once a send has ended.
+int openSockets()
+{
+    int count = 0;
+    const QDir descriptors(u"/proc/self/fd"_qs);
+    for (const QString& name :
+         descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        count += QFileInfo(descriptors.filePath(name)).symLinkTarget().contains(u"socket:"_qs) ? 1 : 0;
+    }
+    return count;
+}
+
+QString box(const QString& step)
+{
+    return u"SMTP Error|SMTP Error : no reply from the server within 0.2 seconds ("_qs + step + u')';
+}
+
+struct Silence
+{
+    const char* name;
+    QList<QByteArray> script;
+    SmtpWait wait;
+    QString box; // empty: the send ends as sent
+};
+
+void PrintTo(const Silence& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ReplyLimits : public ::testing::TestWithParam<Silence>
+{
+};
+
+// The server goes silent at a step; only that step's limit is short. Each ends with the box and the
+// window ready again, or, once the message has its 250, as sent; no socket is left open.
+TEST_P(ReplyLimits, SilenceEndsTheSendAtItsStep)
+{
+    const Silence& row = GetParam();
+    const int socketsBefore = openSockets();
+    TestHost host;
+    host.closeBoxesAutomatically();
+    host.limits.set(row.wait, 200ms);
+    {
+        ScriptedSmtpServer server(row.script);
+        ASSERT_TRUE(server.listen(kAddress));
+        host.send(loopback::withPort(loopback::kTimeLimits));
+        ASSERT_GT(openSockets(), socketsBefore + 1); // the count sees the client's socket
+        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); })) << host.status.toStdString();
+    }
+    if (row.box.isEmpty()) {
+        EXPECT_EQ(host.status, kSent);
+        EXPECT_EQ(host.boxes, QStringList());
+    } else {
+        EXPECT_EQ(host.boxes, QStringList{row.box});
+        EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
+    }
+    EXPECT_EQ(host.enableCalls.last(), -1); // the fields are open again, as they were typed
+    EXPECT_EQ(host.outcomes.size(), 1);
+    EXPECT_EQ(openSockets(), socketsBefore);
+}
+
+const QList<QByteArray> kUpToMail = {"S220 ready\r\n", "C", "S250 hi\r\n", "C"};
+const QList<QByteArray> kUpToData = kUpToMail + QList<QByteArray>{"S250 ok\r\n", "C", "S250 ok\r\n", "C"};
+const QList<QByteArray> kUpToDot = kUpToData + QList<QByteArray>{"S354 go on\r\n", "D"};
+const QList<QByteArray> kUpToQuit = kUpToDot + QList<QByteArray>{"S250 queued\r\n", "C"};
+
+INSTANTIATE_TEST_SUITE_P(
+    TimeLimits, ReplyLimits,
+    ::testing::Values(Silence{"silent_before_the_greeting", {}, SmtpWait::Greeting, box(u"the greeting"_qs)},
+                      Silence{"silent_after_MAIL", kUpToMail, SmtpWait::MailFrom, box(u"MAIL FROM"_qs)},
+                      Silence{"silent_after_DATA", kUpToData, SmtpWait::Data, box(u"DATA"_qs)},
+                      Silence{"silent_after_the_final_dot", kUpToDot, SmtpWait::EndOfMessage,
+                              box(u"the end of the message"_qs)},
+                      Silence{"silent_before_the_221", kUpToQuit, SmtpWait::Quit, QString()},
+                      Silence{"closed_before_the_221", kUpToQuit + QList<QByteArray>{"X"}, SmtpWait::Quit,
+                              QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whole minutes, or seconds under a minute; the step named as the command that went unanswered.
+TEST(TimeLimitWords, TheBoxNamesTheLimitAndTheStep)
+{
+    const std::tuple<SmtpTimeLimits::Duration, SmtpWait, QString> rows[] = {
+        {5min, SmtpWait::MailFrom, u"within 5 minutes (MAIL FROM)"_qs},
+        {1min, SmtpWait::TlsHandshake, u"within 1 minute (the TLS handshake)"_qs},
+        {10min, SmtpWait::EndOfMessage, u"within 10 minutes (the end of the message)"_qs},
+        {3min, SmtpWait::MessageBlock, u"within 3 minutes (the message)"_qs},
+        {30s, SmtpWait::RcptTo, u"within 30 seconds (RCPT TO)"_qs},
+        {1s, SmtpWait::Ehlo, u"within 1 second (EHLO)"_qs},
+        {200ms, SmtpWait::Greeting, u"within 0.2 seconds (the greeting)"_qs},
+    };
+    for (const auto& [limit, wait, words] : rows) {
+        SmtpOutcome outcome;
+        outcome.kind = SmtpOutcome::Kind::TimedOut;
+        outcome.limit = limit;
+        outcome.waitedFor = wait;
+        EXPECT_EQ(SendWords::errorBox(outcome, u"mail.example"_qs),
+                  u"SMTP Error : no reply from the server "_qs + words);
+    }
+}
+
+// A server that stops taking the message: the socket fills, and the limit on each block ends it.
+TEST(MessageLimits, AMessageTheServerStopsTakingEndsAfterTheBlockLimit)
+{
+    const int socketsBefore = openSockets();
+    TestHost host;
+    host.closeBoxesAutomatically();
+    host.limits.set(SmtpWait::MessageBlock, 200ms);
+    host.message = (QString(900, u'x') + u"\r\n"_qs).repeated(10 * 1024);
+    {
+        SlowReaderServer server(kAddress, 0);
+        ASSERT_TRUE(server.isListening()) << server.error().toStdString();
+        host.send(loopback::withPort(loopback::kTimeLimits));
+        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+    }
+    EXPECT_EQ(host.boxes, QStringList{box(u"the message"_qs)});
+    EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
+    EXPECT_EQ(openSockets(), socketsBefore);
 }
 
 } // namespace
