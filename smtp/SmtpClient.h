@@ -76,6 +76,7 @@ private:
     // message is handed on, the wait for its reply begins.
     void noteBytesTaken();
     void checkMessageHandedOn();
+    void reportProgress();
     void onWritable();
     void onReadable();
     void onConnectFailed(int intError);
@@ -152,6 +153,8 @@ private:
     QTimer m_timeLimit;
     // Every byte of the message, its end marker included, has gone to the socket.
     bool m_messageHandedOn = false;
+    // The share of the message last reported; below 0 before the first report.
+    double m_reportedShare = -1;
 
     ReplyReader m_replies;
     SendQueue m_queue;

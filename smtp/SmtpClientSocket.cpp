@@ -511,6 +511,19 @@ void SmtpClient::flushQueue()
     } else if (flushed == SendQueue::Flush::Drained) {
         checkMessageHandedOn();
     }
+    reportProgress();
+}
+
+void SmtpClient::reportProgress()
+{
+    if (m_step != SmtpStep::Body) {
+        return;
+    }
+    const std::optional<double> share = m_queue.messageShare();
+    if (share && *share != m_reportedShare) {
+        m_reportedShare = *share;
+        m_listener.smtpProgress(*share);
+    }
 }
 
 void SmtpClient::continueLater()
@@ -531,6 +544,7 @@ void SmtpClient::prcForgetConnection()
     ++m_connection;
     m_timeLimit.stop();
     m_messageHandedOn = false;
+    m_reportedShare = -1;
     m_lookup = 0;
     m_addresses.clear();
     m_nextAddress = 0;

@@ -105,6 +105,11 @@ void TestHost::smtpFinished(const SmtpOutcome& outcome)
     }
 }
 
+void TestHost::smtpProgress(double share)
+{
+    shares.append(share);
+}
+
 void TestHost::closeBoxesAutomatically()
 {
     m_boxCloser.start();

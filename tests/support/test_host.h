@@ -55,11 +55,14 @@ public:
     QStringList boxes;
     // Every outcome the client reported, in order.
     QList<SmtpOutcome> outcomes;
+    // Every share of the message the client reported, in order.
+    QList<double> shares;
 
 private:
     void smtpStepChanged(SmtpStep step) override;
     void smtpNotice(Notice notice, const QString& detail) override;
     void smtpFinished(const SmtpOutcome& outcome) override;
+    void smtpProgress(double share) override;
     void setStatus(const QString& strCaption);
     void enable(int bolEnable);
 
