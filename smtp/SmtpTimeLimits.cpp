@@ -11,6 +11,7 @@ SmtpTimeLimits::SmtpTimeLimits()
     set(SmtpWait::Ehlo, 5min);
     set(SmtpWait::Helo, 5min);
     set(SmtpWait::StartTls, 5min);
+    set(SmtpWait::Auth, 5min);
     set(SmtpWait::MailFrom, 5min);
     set(SmtpWait::RcptTo, 5min);
     set(SmtpWait::Data, 2min);

@@ -16,6 +16,7 @@ enum class SmtpWait {
     Ehlo,
     Helo,
     StartTls,
+    Auth, // for the login step
     MailFrom,
     RcptTo,
     Data,         // the 354 after DATA

@@ -48,6 +48,8 @@ QString waitName(SmtpWait wait)
         return u"HELO"_qs;
     case SmtpWait::StartTls:
         return u"STARTTLS"_qs;
+    case SmtpWait::Auth:
+        return u"AUTH"_qs;
     case SmtpWait::MailFrom:
         return u"MAIL FROM"_qs;
     case SmtpWait::RcptTo:

@@ -155,6 +155,7 @@ TEST(TimeLimitWords, TheBoxNamesTheLimitAndTheStep)
 {
     const std::tuple<SmtpTimeLimits::Duration, SmtpWait, QString> rows[] = {
         {5min, SmtpWait::MailFrom, u"within 5 minutes (MAIL FROM)"_qs},
+        {5min, SmtpWait::Auth, u"within 5 minutes (AUTH)"_qs},
         {1min, SmtpWait::TlsHandshake, u"within 1 minute (the TLS handshake)"_qs},
         {10min, SmtpWait::EndOfMessage, u"within 10 minutes (the end of the message)"_qs},
         {3min, SmtpWait::MessageBlock, u"within 3 minutes (the message)"_qs},

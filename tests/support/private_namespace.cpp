@@ -39,7 +39,8 @@ QStringList unshareArguments(QString* why)
             && probe.exitCode() == 0) {
             return way;
         }
-        *why += u"unshare %1: %2 "_qs.arg(way.join(u' '), QString::fromLocal8Bit(probe.readAll()).trimmed());
+        const QString answer = QString::fromLocal8Bit(probe.readAll()).trimmed();
+        *why += u"unshare %1: %2; "_qs.arg(way.join(u' '), answer.isEmpty() ? probe.errorString() : answer);
     }
     return {};
 }
