@@ -11,9 +11,10 @@
 
 namespace win32 {
 
-AsyncSocket::AsyncSocket(SOCKET handle, int fd)
+AsyncSocket::AsyncSocket(SOCKET handle, int fd, int family)
     : m_handle(handle)
     , m_fd(fd)
+    , m_family(family)
     , m_readNotifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read))
     , m_writeNotifier(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write))
 {
@@ -31,13 +32,13 @@ AsyncSocket::~AsyncSocket()
     ::close(m_fd);
 }
 
-int AsyncSocket::connectTo(const ::sockaddr_in& address, int& error)
+int AsyncSocket::connectTo(const ::sockaddr& address, unsigned length, int& error)
 {
     if (m_phase != Phase::Idle) {
         error = m_phase == Phase::Connected ? EISCONN : EALREADY;
         return -1;
     }
-    if (::connect(m_fd, reinterpret_cast<const ::sockaddr*>(&address), sizeof address) == 0) {
+    if (::connect(m_fd, &address, length) == 0) {
         // Finished at once; the notifications still come from the event loop, as for any connect.
         m_phase = Phase::Connecting;
         updateNotifiers();
@@ -111,7 +112,7 @@ int AsyncSocket::sendData(const char* buffer, int length, int& error)
     return static_cast<int>(count);
 }
 
-int AsyncSocket::localName(::sockaddr_in& address, int& error) const
+int AsyncSocket::localName(::sockaddr_storage& address, int& error) const
 {
     socklen_t size = sizeof address;
     if (::getsockname(m_fd, reinterpret_cast<::sockaddr*>(&address), &size) != 0) {

@@ -14,7 +14,8 @@
 
 #include <memory>
 
-struct sockaddr_in;
+struct sockaddr;
+struct sockaddr_storage;
 class QSocketNotifier;
 
 namespace win32 {
@@ -22,16 +23,17 @@ namespace win32 {
 class AsyncSocket final : public QObject
 {
 public:
-    // Takes ownership of `fd`, a non-blocking TCP socket.
-    AsyncSocket(SOCKET handle, int fd);
+    // Takes ownership of `fd`, a non-blocking TCP socket of the system's address family `family`.
+    AsyncSocket(SOCKET handle, int fd, int family);
     ~AsyncSocket() override;
 
+    int family() const { return m_family; }
     // Each returns 0 or a count, or -1 with the error code in `error`.
-    int connectTo(const ::sockaddr_in& address, int& error);
+    int connectTo(const ::sockaddr& address, unsigned length, int& error);
     void select(HWND window, UINT message, LONG events);
     int receive(char* buffer, int length, int flags, int& error);
     int sendData(const char* buffer, int length, int& error);
-    int localName(::sockaddr_in& address, int& error) const;
+    int localName(::sockaddr_storage& address, int& error) const;
 
 private:
     enum class Phase { Idle, Connecting, Connected, Failed };
@@ -46,6 +48,7 @@ private:
 
     const SOCKET m_handle;
     const int m_fd;
+    const int m_family;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier;
 

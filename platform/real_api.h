@@ -1,5 +1,5 @@
 // The real implementation of the platform calls. Its members are defined in the file of the service
-// they belong to: winsock.cpp (sockets), messages.cpp (notification windows, posted messages, the
+// they belong to: winsock.cpp (sockets), async_lookup.cpp (name lookups), messages.cpp (notification windows, posted messages, the
 // message box, the message pump, Sleep) and window_calls.cpp (capture, window moves, placement,
 // screen metrics).
 #pragma once
@@ -13,14 +13,19 @@ class RealApi final : public Api
 public:
     int WSAStartup(std::uint16_t wVersionRequested, WSADATA* lpWSAData) override;
     SOCKET socket(int af, int type, int protocol) override;
-    int connect(SOCKET s, const sockaddr_in* name, int namelen) override;
+    int connect(SOCKET s, const sockaddr* name, int namelen) override;
     int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, LONG lEvent) override;
     int recv(SOCKET s, char* buf, int len, int flags) override;
     int send(SOCKET s, const char* buf, int len, int flags) override;
     int closesocket(SOCKET s) override;
-    int getsockname(SOCKET s, sockaddr_in* name, int* namelen) override;
+    int getsockname(SOCKET s, sockaddr* name, int* namelen) override;
     const HOSTENT* gethostbyname(const char* name) override;
+    HANDLE WSAAsyncGetAddrInfo(HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName,
+                               const ADDRINFOA* pHints, char* buf, int buflen) override;
     std::uint32_t inet_addr(const char* cp) override;
+    int InetPtonA(int Family, const char* pszAddrString, void* pAddrBuf) override;
+    const char* InetNtopA(int Family, const void* pAddr, char* pStringBuf,
+                          std::size_t StringBufSize) override;
     std::uint16_t htons(std::uint16_t hostshort) override;
     int WSAGetLastError() override;
 

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,7 @@ using HDC = std::int32_t;
 using HMENU = std::int32_t;
 using HINSTANCE = std::int32_t;
 using SOCKET = std::int32_t;
+using HANDLE = std::int32_t; // a request of the platform's, numbered like windows and sockets
 using WPARAM = std::int32_t;
 using LPARAM = std::int32_t;
 using LRESULT = std::int32_t;
@@ -42,7 +44,9 @@ constexpr int SOCKET_ERROR = -1;
 // recv flags
 constexpr int MSG_OOB = 1;
 constexpr int MSG_PEEK = 2; // look at waiting bytes and leave them there
+constexpr int AF_UNSPEC = 0;
 constexpr int AF_INET = 2;
+constexpr int AF_INET6 = 23;
 constexpr int SOCK_STREAM = 1;
 constexpr int IPPROTO_TCP = 6;
 constexpr std::uint32_t INADDR_NONE = 0xFFFFFFFFu;
@@ -52,6 +56,30 @@ constexpr LONG FD_OOB = 4;
 constexpr LONG FD_ACCEPT = 8;
 constexpr LONG FD_CONNECT = 16;
 constexpr LONG FD_CLOSE = 32;
+// Why a name lookup gave no address: the high word of its reply.
+constexpr int WSAHOST_NOT_FOUND = 11001; // no such name
+constexpr int WSATRY_AGAIN = 11002;      // no answer from a name server, or a passing failure
+constexpr int WSANO_RECOVERY = 11003;    // the lookup failed for good
+constexpr int WSANO_DATA = 11004;        // the name exists but has no address
+// getaddrinfo flags
+constexpr int AI_NUMERICHOST = 0x04;
+constexpr int AI_ADDRCONFIG = 0x400;
+
+// The reply word of an asynchronous lookup: the answer's length in the low word, the error in the
+// high word.
+constexpr LPARAM WSAMAKEASYNCREPLY(int buflen, int error)
+{
+    return static_cast<LPARAM>((static_cast<std::uint32_t>(error & 0xFFFF) << 16)
+                               | static_cast<std::uint32_t>(buflen & 0xFFFF));
+}
+constexpr int WSAGETASYNCBUFLEN(LPARAM lParam)
+{
+    return lParam & 0xFFFF;
+}
+constexpr int WSAGETASYNCERROR(LPARAM lParam)
+{
+    return (lParam >> 16) & 0xFFFF;
+}
 
 struct WSADATA {
     std::uint16_t wVersion = 0;
@@ -71,6 +99,56 @@ struct sockaddr_in {
     char sin_zero[8] = {};
 };
 static_assert(sizeof(sockaddr_in) == 16);
+
+// The form every socket address can be passed as; the family says which one it is.
+struct sockaddr
+{
+    std::uint16_t sa_family = 0;
+    char sa_data[14] = {};
+};
+static_assert(sizeof(sockaddr) == 16);
+
+struct in6_addr
+{
+    union
+    {
+        std::uint8_t Byte[16];
+        std::uint16_t Word[8];
+    } u = {};
+};
+
+struct sockaddr_in6
+{
+    std::int16_t sin6_family = 0;
+    std::uint16_t sin6_port = 0; // network byte order
+    std::uint32_t sin6_flowinfo = 0;
+    in6_addr sin6_addr;
+    std::uint32_t sin6_scope_id = 0;
+};
+static_assert(sizeof(sockaddr_in6) == 28);
+
+// Room for an address of any family.
+struct SOCKADDR_STORAGE
+{
+    std::int16_t ss_family = 0;
+    char ss_pad1[6] = {};
+    std::int64_t ss_align = 0;
+    char ss_pad2[112] = {};
+};
+static_assert(sizeof(SOCKADDR_STORAGE) == 128);
+
+// One address of a lookup's answer; the answer is a chain of them.
+struct ADDRINFOA
+{
+    int ai_flags = 0;
+    int ai_family = 0;
+    int ai_socktype = 0;
+    int ai_protocol = 0;
+    std::size_t ai_addrlen = 0;
+    char* ai_canonname = nullptr;
+    sockaddr* ai_addr = nullptr;
+    ADDRINFOA* ai_next = nullptr;
+};
 
 struct HOSTENT {
     char* h_name = nullptr;
@@ -134,16 +212,31 @@ public:
     // Windows Sockets
     virtual int WSAStartup(std::uint16_t wVersionRequested, WSADATA* lpWSAData) = 0;
     virtual SOCKET socket(int af, int type, int protocol) = 0;
-    virtual int connect(SOCKET s, const sockaddr_in* name, int namelen) = 0;
+    // `name` is a sockaddr_in (AF_INET) or a sockaddr_in6 (AF_INET6) of `namelen` bytes.
+    virtual int connect(SOCKET s, const sockaddr* name, int namelen) = 0;
     virtual int WSAAsyncSelect(SOCKET s, HWND hWnd, UINT wMsg, LONG lEvent) = 0;
     virtual int recv(SOCKET s, char* buf, int len, int flags) = 0;
     virtual int send(SOCKET s, const char* buf, int len, int flags) = 0;
     virtual int closesocket(SOCKET s) = 0;
-    // The local end of a socket: its address and port once connected.
-    virtual int getsockname(SOCKET s, sockaddr_in* name, int* namelen) = 0;
+    // The local end of a socket: its address and port once connected, as a sockaddr_in or a
+    // sockaddr_in6; *namelen must leave room for it and gets its size.
+    virtual int getsockname(SOCKET s, sockaddr* name, int* namelen) = 0;
     // The entry stays valid until the next call on this thread.
     virtual const HOSTENT* gethostbyname(const char* name) = 0;
+    // Looks a name up as getaddrinfo does, on a thread of its own, and returns at once with the
+    // request's handle (0 when it cannot start). When the answer is in, wMsg is posted to hWnd with
+    // the handle in wParam and WSAMAKEASYNCREPLY(bytes, error) in lParam; the addresses are then a
+    // chain of ADDRINFOA laid out in buf (its pointers point into buf), in the order getaddrinfo
+    // gave them, and addresses that do not fit are left off its end. buf is written only as the
+    // message is delivered, so once hWnd is destroyed a late answer touches nothing.
+    virtual HANDLE WSAAsyncGetAddrInfo(HWND hWnd, UINT wMsg, const char* pNodeName, const char* pServiceName,
+                                       const ADDRINFOA* pHints, char* buf, int buflen) = 0;
     virtual std::uint32_t inet_addr(const char* cp) = 0;
+    // Text to address and back for AF_INET and AF_INET6 (an in_addr or an in6_addr). InetPtonA
+    // returns 1 for an address, 0 for other text; InetNtopA returns the buffer, or null.
+    virtual int InetPtonA(int Family, const char* pszAddrString, void* pAddrBuf) = 0;
+    virtual const char* InetNtopA(int Family, const void* pAddr, char* pStringBuf,
+                                  std::size_t StringBufSize) = 0;
     virtual std::uint16_t htons(std::uint16_t hostshort) = 0;
     // The error code of the last failed socket call on this thread (the errno value).
     virtual int WSAGetLastError() = 0;
@@ -195,14 +288,37 @@ std::string appExeName();
 // Forwarders, so the program reads like the Windows program it is.
 inline int WSAStartup(std::uint16_t v, WSADATA* d) { return api().WSAStartup(v, d); }
 inline SOCKET socket(int af, int type, int protocol) { return api().socket(af, type, protocol); }
-inline int connect(SOCKET s, const sockaddr_in* name, int namelen) { return api().connect(s, name, namelen); }
+inline int connect(SOCKET s, const sockaddr* name, int namelen)
+{
+    return api().connect(s, name, namelen);
+}
+inline int connect(SOCKET s, const sockaddr_in* name, int namelen)
+{
+    return api().connect(s, reinterpret_cast<const sockaddr*>(name), namelen);
+}
 inline int WSAAsyncSelect(SOCKET s, HWND w, UINT m, LONG e) { return api().WSAAsyncSelect(s, w, m, e); }
 inline int recv(SOCKET s, char* buf, int len, int flags) { return api().recv(s, buf, len, flags); }
 inline int send(SOCKET s, const char* buf, int len, int flags) { return api().send(s, buf, len, flags); }
 inline int closesocket(SOCKET s) { return api().closesocket(s); }
-inline int getsockname(SOCKET s, sockaddr_in* name, int* namelen) { return api().getsockname(s, name, namelen); }
+inline int getsockname(SOCKET s, sockaddr* name, int* namelen)
+{
+    return api().getsockname(s, name, namelen);
+}
 inline const HOSTENT* gethostbyname(const char* name) { return api().gethostbyname(name); }
+inline HANDLE WSAAsyncGetAddrInfo(HWND w, UINT m, const char* node, const char* service,
+                                  const ADDRINFOA* hints, char* buf, int buflen)
+{
+    return api().WSAAsyncGetAddrInfo(w, m, node, service, hints, buf, buflen);
+}
 inline std::uint32_t inet_addr(const char* cp) { return api().inet_addr(cp); }
+inline int InetPtonA(int family, const char* text, void* address)
+{
+    return api().InetPtonA(family, text, address);
+}
+inline const char* InetNtopA(int family, const void* address, char* text, std::size_t size)
+{
+    return api().InetNtopA(family, address, text, size);
+}
 inline std::uint16_t htons(std::uint16_t v) { return api().htons(v); }
 inline int WSAGetLastError() { return api().WSAGetLastError(); }
 inline HWND CreateWindowExA(DWORD ex, const char* cls, const char* name, DWORD style, int x, int y,

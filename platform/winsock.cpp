@@ -1,8 +1,10 @@
 // Windows Sockets over non-blocking POSIX TCP sockets. Socket handles are numbers from the handle
 // table, never descriptors, so a stale handle can never reach a descriptor the system has reused.
+#include "platform/async_lookup.h"
 #include "platform/async_socket.h"
 #include "platform/handles.h"
 #include "platform/real_api.h"
+#include "platform/socket_address.h"
 
 #include <QHash>
 
@@ -86,21 +88,22 @@ int RealApi::WSAStartup(std::uint16_t wVersionRequested, WSADATA* lpWSAData)
 
 SOCKET RealApi::socket(int af, int type, int protocol)
 {
-    if (af != AF_INET || type != SOCK_STREAM || (protocol != IPPROTO_TCP && protocol != 0)) {
+    if ((af != kFamilyInet && af != kFamilyInet6) || type != SOCK_STREAM
+        || (protocol != IPPROTO_TCP && protocol != 0)) {
         lastError = EAFNOSUPPORT;
         return INVALID_SOCKET;
     }
-    const int fd = ::socket(PF_INET, ::SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, ::IPPROTO_TCP);
+    const int fd = ::socket(systemFamily(af), ::SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, ::IPPROTO_TCP);
     if (fd < 0) {
         lastError = errno;
         return INVALID_SOCKET;
     }
     const SOCKET handle = newHandle();
-    sockets().insert(handle, new AsyncSocket(handle, fd));
+    sockets().insert(handle, new AsyncSocket(handle, fd, systemFamily(af)));
     return handle;
 }
 
-int RealApi::connect(SOCKET s, const sockaddr_in* name, int namelen)
+int RealApi::connect(SOCKET s, const sockaddr* name, int namelen)
 {
     AsyncSocket* socket = socketOf(s);
     if (socket == nullptr) {
@@ -109,37 +112,41 @@ int RealApi::connect(SOCKET s, const sockaddr_in* name, int namelen)
     if (name == nullptr || namelen < static_cast<int>(sizeof(sockaddr_in))) {
         return fail(EFAULT);
     }
-    if (name->sin_family != AF_INET) {
+    ::sockaddr_storage address;
+    socklen_t length = 0;
+    if (!toSystemAddress(name, namelen, address, length)) {
+        return fail(name->sa_family == kFamilyInet || name->sa_family == kFamilyInet6 ? EFAULT
+                                                                                      : EAFNOSUPPORT);
+    }
+    if (address.ss_family != socket->family()) {
         return fail(EAFNOSUPPORT);
     }
-    ::sockaddr_in address {};
-    address.sin_family = PF_INET;
-    address.sin_port = name->sin_port;
-    address.sin_addr.s_addr = name->sin_addr.s_addr;
     int error = 0;
-    const int result = socket->connectTo(address, error);
+    const int result = socket->connectTo(reinterpret_cast<const ::sockaddr&>(address), length, error);
     return result == 0 ? 0 : fail(error);
 }
 
-int RealApi::getsockname(SOCKET s, sockaddr_in* name, int* namelen)
+int RealApi::getsockname(SOCKET s, sockaddr* name, int* namelen)
 {
     AsyncSocket* socket = socketOf(s);
     if (socket == nullptr) {
         return SOCKET_ERROR;
     }
-    if (name == nullptr || namelen == nullptr || *namelen < static_cast<int>(sizeof(sockaddr_in))) {
+    if (name == nullptr || namelen == nullptr) {
         return fail(EFAULT);
     }
-    ::sockaddr_in address {};
+    ::sockaddr_storage address{};
     int error = 0;
     if (socket->localName(address, error) != 0) {
         return fail(error);
     }
-    *name = sockaddr_in {};
-    name->sin_family = AF_INET;
-    name->sin_port = address.sin_port;
-    name->sin_addr.s_addr = address.sin_addr.s_addr;
-    *namelen = sizeof(sockaddr_in);
+    SOCKADDR_STORAGE local;
+    const int length = fromSystemAddress(reinterpret_cast<const ::sockaddr*>(&address), local);
+    if (length == 0 || *namelen < length) {
+        return fail(EFAULT);
+    }
+    std::memcpy(name, &local, static_cast<std::size_t>(length));
+    *namelen = length;
     return 0;
 }
 
@@ -196,24 +203,6 @@ int RealApi::closesocket(SOCKET s)
     return 0;
 }
 
-// RFC 6761 6.4: names under "invalid." never resolve, and resolver libraries should say so without
-// asking a name server. glibc asks anyway, which costs the resolver's time-outs where there is no
-// network; answering here keeps a deliberately unresolvable name instant.
-static bool isSpecialUseInvalidName(const char* name)
-{
-    std::string text(name);
-    while (!text.empty() && text.back() == '.') {
-        text.pop_back();
-    }
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    constexpr std::string_view label = "invalid";
-    if (text.size() < label.size() || text.compare(text.size() - label.size(), label.size(), label) != 0) {
-        return false;
-    }
-    return text.size() == label.size() || text[text.size() - label.size() - 1] == '.';
-}
-
 const HOSTENT* RealApi::gethostbyname(const char* name)
 {
     thread_local HostEntryStore store;
@@ -260,6 +249,33 @@ std::uint32_t RealApi::inet_addr(const char* cp)
         return INADDR_NONE;
     }
     return address.s_addr;
+}
+
+int RealApi::InetPtonA(int Family, const char* pszAddrString, void* pAddrBuf)
+{
+    if (Family != kFamilyInet && Family != kFamilyInet6) {
+        lastError = EAFNOSUPPORT;
+        return SOCKET_ERROR;
+    }
+    if (pszAddrString == nullptr || pAddrBuf == nullptr) {
+        return fail(EFAULT);
+    }
+    return ::inet_pton(systemFamily(Family), pszAddrString, pAddrBuf) == 1 ? 1 : 0;
+}
+
+const char* RealApi::InetNtopA(int Family, const void* pAddr, char* pStringBuf, std::size_t StringBufSize)
+{
+    const bool known = Family == kFamilyInet || Family == kFamilyInet6;
+    if (!known || pAddr == nullptr || pStringBuf == nullptr) {
+        lastError = known ? EFAULT : EAFNOSUPPORT;
+        return nullptr;
+    }
+    const char* text =
+        ::inet_ntop(systemFamily(Family), pAddr, pStringBuf, static_cast<socklen_t>(StringBufSize));
+    if (text == nullptr) {
+        lastError = errno;
+    }
+    return text;
 }
 
 std::uint16_t RealApi::htons(std::uint16_t hostshort)

@@ -105,6 +105,21 @@ bool MessageEncoder::scanNext()
     return m_scanned;
 }
 
+std::optional<double> MessageEncoder::shareEncoded() const
+{
+    if (m_done) {
+        return 1.0;
+    }
+    if (!m_scanned) {
+        return 0.0;
+    }
+    // A 7bit body the scan kept goes out of that copy; any other is read from its source as it goes.
+    if (!m_quotedPrintable && !m_vouched) {
+        return m_kept.isEmpty() ? 1.0 : double(m_keptPos) / double(m_kept.size());
+    }
+    return m_message ? m_message->shareRead() : std::optional<double>(1.0);
+}
+
 QByteArray MessageEncoder::header() const
 {
     return m_header;

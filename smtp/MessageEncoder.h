@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class MessageSource;
 
@@ -54,6 +55,9 @@ public:
     // The next part of the body; the last one ends with the end marker. Empty once atEnd().
     QByteArray nextSlice();
     bool atEnd() const { return m_done; }
+    // How much of the body has gone into slices so far, from 0 to 1; empty where the source cannot
+    // say how far it has been read.
+    std::optional<double> shareEncoded() const;
     bool isQuotedPrintable() const { return m_quotedPrintable; }
 
     // "Tue, 05 Mar 2024 14:03:07 +0100" (RFC 5322 3.3): English names, numeric offset. The date

@@ -21,4 +21,7 @@ public:
     // already (it keeps it current as the text changes); the encoder then names the transfer
     // encoding at once and sends the body as it reads it. Empty: the encoder scans for it.
     virtual std::optional<bool> fitsSevenBit() const { return std::nullopt; }
+    // How much of the text the reads since the last rewind have covered, from 0 to 1, where the
+    // source can say; it measures the progress of a send.
+    virtual std::optional<double> shareRead() const { return std::nullopt; }
 };

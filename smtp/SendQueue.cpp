@@ -60,6 +60,16 @@ SendQueue::Flush SendQueue::flush(const Sender& sender)
     return Flush::Drained;
 }
 
+std::optional<double> SendQueue::messageShare() const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.encoder) {
+            return entry.encoder->shareEncoded();
+        }
+    }
+    return 1.0;
+}
+
 void SendQueue::clear()
 {
     m_entries.clear();

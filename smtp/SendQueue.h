@@ -34,6 +34,10 @@ public:
     Flush flush(const Sender& sender);
 
     bool isEmpty() const { return m_entries.empty(); }
+    // How much of the queued message's body has been encoded for the socket, from 0 to 1: once its
+    // encoder is done and gone, 1. Slices are encoded only as the socket takes the ones before, so
+    // this is the share the socket has taken, to within a slice.
+    std::optional<double> messageShare() const;
     void clear();
 
 private:

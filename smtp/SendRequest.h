@@ -5,6 +5,7 @@
 #include "smtp/MessageSource.h"
 #include "smtp/SecretBytes.h"
 #include "smtp/ServerAddress.h"
+#include "smtp/SmtpTimeLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,6 +76,8 @@ struct SendRequest
     // send ends.
     QString user;
     SecretBytes password;
+    // How long each connect and each reply may take.
+    SmtpTimeLimits limits;
 
     bool hasLogin() const { return !user.isEmpty(); }
 

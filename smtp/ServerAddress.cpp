@@ -51,19 +51,63 @@ std::optional<quint16> parsePort(const QString& text)
     return quint16(port);
 }
 
+// An IPv6 address in its shortest form (RFC 5952), or nothing for other text.
+std::optional<QString> ipv6Address(const QString& text)
+{
+    QUrl url;
+    url.setHost(text, QUrl::StrictMode);
+    if (!text.contains(u':') || !url.isValid() || !url.host().contains(u':')) {
+        return std::nullopt;
+    }
+    return url.host();
+}
+
+// "[address]" or "[address]:port".
+std::optional<ServerAddress> parseBracketed(const QString& text, ServerAddress::Problem* problem)
+{
+    const qsizetype close = text.indexOf(u']');
+    const std::optional<QString> host = close > 0 ? ipv6Address(text.mid(1, close - 1)) : std::nullopt;
+    const QString rest = close > 0 ? text.mid(close + 1) : QString();
+    if (!host || (!rest.isEmpty() && !rest.startsWith(u':'))) {
+        *problem = ServerAddress::Problem::BadName;
+        return std::nullopt;
+    }
+    ServerAddress address;
+    address.host = *host;
+    if (!rest.isEmpty()) {
+        const std::optional<quint16> port = parsePort(rest.mid(1));
+        if (!port) {
+            *problem = ServerAddress::Problem::BadPort;
+            return std::nullopt;
+        }
+        address.port = *port;
+    }
+    return address;
+}
+
 } // namespace
 
 std::optional<ServerAddress> ServerAddress::parse(const QString& text, Problem* problem)
 {
     *problem = Problem::None;
+    if (text.startsWith(u'[')) {
+        return parseBracketed(text, problem);
+    }
+    // More than one colon: a bare IPv6 address, which cannot carry a port.
+    if (text.count(u':') > 1) {
+        const std::optional<QString> host = ipv6Address(text);
+        if (!host) {
+            *problem = Problem::BadName;
+            return std::nullopt;
+        }
+        ServerAddress address;
+        address.host = *host;
+        return address;
+    }
     ServerAddress address;
     QString host = text;
     const qsizetype colon = text.indexOf(u':');
     if (colon >= 0) {
-        if (text.indexOf(u':', colon + 1) >= 0) {
-            *problem = Problem::BadName;
-            return std::nullopt;
-        }
         host = text.left(colon);
         const std::optional<quint16> port = parsePort(text.mid(colon + 1));
         if (!port) {

@@ -1,6 +1,7 @@
 // The SMTP Server field: "host" or "host:port", where host is a dotted IPv4 address or a name of
-// letters, digits, hyphens and dots. A name beyond ASCII becomes its A-label (RFC 5890), the only
-// form a resolver knows. No port means 25.
+// letters, digits, hyphens and dots; or an IPv6 address, bare or as "[address]" and "[address]:port".
+// A name beyond ASCII becomes its A-label (RFC 5890), the only form a resolver knows. No port
+// means 25.
 #pragma once
 
 #include <QString>
@@ -17,7 +18,7 @@ struct ServerAddress
 
     static constexpr quint16 kDefaultPort = 25;
 
-    QString host; // what is resolved and connected to
+    QString host; // what is resolved and connected to; an IPv6 address without its brackets
     quint16 port = kDefaultPort;
 
     // `text` is the field trimmed of spaces.

@@ -14,7 +14,6 @@ namespace {
 constexpr int kServiceReady = 220;
 constexpr int kOk = 250;
 constexpr int kStartInput = 354;
-constexpr int kClosing = 221;
 // RFC 4954 6: the login's codes.
 constexpr int kAuthenticated = 235;
 constexpr int kContinue = 334;
@@ -32,6 +31,8 @@ constexpr int kNotImplemented = 502;
 SmtpClient::SmtpClient(SmtpClientListener& listener)
     : m_listener(listener)
 {
+    m_timeLimit.setSingleShot(true);
+    QObject::connect(&m_timeLimit, &QTimer::timeout, [this] { onTimeLimit(); });
 }
 
 SmtpClient::~SmtpClient()
@@ -56,6 +57,7 @@ void SmtpClient::stop()
 void SmtpClient::setStep(SmtpStep step)
 {
     m_step = step;
+    restartTimeLimit();
     m_listener.smtpStepChanged(step);
 }
 
@@ -234,6 +236,8 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
     }
     switch (reply.code) {
     case kContinue:
+        // Each line of the exchange is a command of its own, with the whole limit for its reply.
+        restartTimeLimit();
         sendSecret(m_login->answer(reply.lines.empty() ? std::string() : reply.lines.front()));
         return;
     case kAuthenticated:
@@ -405,17 +409,15 @@ void SmtpClient::onQuitReply(const ReplyReader::Reply& reply)
         finishRefused();
         return;
     }
-    if (reply.code == kClosing) {
-        SmtpOutcome outcome;
-        outcome.kind = SmtpOutcome::Kind::Sent;
-        finish(outcome);
-        return;
-    }
     // The message is accepted by now; a stray positive reply changes nothing and the 221 may follow.
     if (reply.code == kOk || reply.code == kServiceReady || reply.code == kStartInput) {
         return;
     }
-    failWith(reply);
+    // The server answered 250 to the message's end, so it has the mail: a refusal of QUIT is no
+    // failure of the send, and a box saying so would make people send it twice.
+    SmtpOutcome outcome;
+    outcome.kind = SmtpOutcome::Kind::Sent;
+    finish(outcome);
 }
 
 void SmtpClient::failWith(const ReplyReader::Reply& reply)

@@ -14,12 +14,15 @@
 #include "smtp/SmtpCapabilities.h"
 #include "smtp/SmtpClientListener.h"
 #include "smtp/SmtpStep.h"
+#include "smtp/SmtpTimeLimits.h"
 
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class LoginExchange;
 class MessageEncoder;
@@ -48,7 +51,8 @@ public:
     // The socket procedures, public for the tests of their call order.
     static win32::LRESULT SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
                                            win32::LPARAM lParam);
-    // The IPv4 address in network byte order, or -1 when the name cannot be resolved.
+    // The IPv4 address of a dotted address in network byte order, or -1 for any other text (a name
+    // is looked up asynchronously instead).
     static std::int32_t prcResolveHost(const QString& strHost);
     // The low 16 bits of a value from 0 to 65535, as a signed number; OverflowError outside that range.
     static std::int16_t prcPortToInteger(const std::int32_t& lngValue);
@@ -62,11 +66,25 @@ private:
     void prcForgetConnection();
     // Wipes the password and every line made from it.
     void forgetSecrets();
-    void onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam);
+    bool prcIpv6Address();
+    void prcLookUpHost();
+    void prcConnectNext();
+    void onSocketMessage(win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam);
+    void onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam);
+    // The limit of what the client now waits for, restarted with each step.
+    void restartTimeLimit();
+    std::optional<SmtpWait> currentWait() const;
+    void onTimeLimit();
+    // The socket took bytes: the message's block limit starts again, and once every byte of the
+    // message is handed on, the wait for its reply begins.
+    void noteBytesTaken();
+    void checkMessageHandedOn();
+    void reportProgress();
     void onWritable();
     void onReadable();
     void onConnectFailed(int intError);
     void onClosedByServer();
+    void finishAsSent();
     void flushQueue();
     qint64 writeOut(const char* data, qint64 size);
     void continueLater();
@@ -139,6 +157,20 @@ private:
     std::int32_t lngSocketWindow = 0;   // notification window of the current or last connection
     // Counts connections: a handler that finds it changed after a call knows its connection is gone.
     std::uint64_t m_connection = 0;
+
+    // The name lookup under way (0 for none) and the buffer its answer is laid out in.
+    static constexpr int kLookupAnswerBytes = 2048;
+    win32::HANDLE m_lookup = 0;
+    alignas(win32::ADDRINFOA) char m_lookupAnswer[kLookupAnswerBytes] = {};
+    // The server's addresses in the order they are tried, and the next one to try.
+    std::vector<win32::SOCKADDR_STORAGE> m_addresses;
+    std::size_t m_nextAddress = 0;
+    // Runs while the client waits for the server; a timer event, like the socket's, on the GUI thread.
+    QTimer m_timeLimit;
+    // Every byte of the message, its end marker included, has gone to the socket.
+    bool m_messageHandedOn = false;
+    // The share of the message last reported; below 0 before the first report.
+    double m_reportedShare = -1;
 
     ReplyReader m_replies;
     SendQueue m_queue;

@@ -24,4 +24,7 @@ public:
     virtual void smtpNotice(Notice notice, const QString& detail) = 0;
     // Called once per send that ends with an outcome, after the connection has been closed.
     virtual void smtpFinished(const SmtpOutcome& outcome) = 0;
+    // While the message goes out: the share of it the socket has taken, from 0 to 1, reported with
+    // the step changes and as it grows. A listener that shows no progress ignores it.
+    virtual void smtpProgress([[maybe_unused]] double share) {}
 };

@@ -8,6 +8,7 @@
 #include "smtp/TlsFilter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string.h>
@@ -20,6 +21,8 @@ constexpr int kReceiveBufferBytes = 8192;
 // A message of the client's own to its notification window: carry on with the message on a later
 // turn of the event loop. It is no socket event, and it dies with the window like they do.
 constexpr win32::UINT kContinueMessage = 0x8001; // WM_APP + 1
+// The answer of the server's name lookup, posted by the platform's lookup thread.
+constexpr win32::UINT kLookupMessage = 0x8002; // WM_APP + 2
 
 QString errorReason(int intError)
 {
@@ -45,7 +48,9 @@ void SmtpClient::prcConnectServer()
 
     const std::int32_t lngAddress = prcResolveHost(m_request->address.host);
     if (lngAddress == -1) {
-        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+        if (!prcIpv6Address()) {
+            prcLookUpHost();
+        }
         return;
     }
     win32::sockaddr_in address;
@@ -54,6 +59,170 @@ void SmtpClient::prcConnectServer()
     address.sin_addr.s_addr = static_cast<std::uint32_t>(lngAddress);
     win32::connect(lngSocket, &address, sizeof(address));
     setStep(SmtpStep::Connecting);
+}
+
+// An IPv6 address needs no lookup: it is the one address tried.
+bool SmtpClient::prcIpv6Address()
+{
+    win32::sockaddr_in6 address;
+    const QByteArray text = m_request->address.host.toLatin1();
+    if (win32::InetPtonA(win32::AF_INET6, text.constData(), &address.sin6_addr) != 1) {
+        return false;
+    }
+    address.sin6_family = win32::AF_INET6;
+    address.sin6_port = win32::htons(m_request->address.port);
+    win32::SOCKADDR_STORAGE stored;
+    std::memcpy(&stored, &address, sizeof address);
+    m_addresses = {stored};
+    m_nextAddress = 0;
+    prcConnectNext();
+    return true;
+}
+
+// The lookup runs on a thread of the platform's; its answer comes to the notification window, which
+// drops it if the connection has been closed in the meantime.
+void SmtpClient::prcLookUpHost()
+{
+    // Both families, in the order getaddrinfo gives them (RFC 6724). No AI_ADDRCONFIG: it hides
+    // ::1 and 127.0.0.1 on a machine whose only interface is loopback.
+    win32::ADDRINFOA hints;
+    hints.ai_family = win32::AF_UNSPEC;
+    hints.ai_socktype = win32::SOCK_STREAM;
+    hints.ai_protocol = win32::IPPROTO_TCP;
+    const QByteArray name = m_request->address.host.toUtf8();
+    const QByteArray port = QByteArray::number(m_request->address.port);
+    m_lookup = win32::WSAAsyncGetAddrInfo(lngSocketWindow, kLookupMessage, name.constData(), port.constData(),
+                                          &hints, m_lookupAnswer, kLookupAnswerBytes);
+    if (m_lookup == 0) {
+        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+    }
+}
+
+void SmtpClient::onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam)
+{
+    if (hLookup != m_lookup || m_step != SmtpStep::Resolving) {
+        return;
+    }
+    m_lookup = 0;
+    m_addresses.clear();
+    m_nextAddress = 0;
+    if (win32::WSAGETASYNCERROR(lParam) == 0) {
+        const auto* entry = reinterpret_cast<const win32::ADDRINFOA*>(m_lookupAnswer);
+        for (; entry != nullptr; entry = entry->ai_next) {
+            win32::SOCKADDR_STORAGE address;
+            std::memcpy(&address, entry->ai_addr, std::min(entry->ai_addrlen, sizeof address));
+            m_addresses.push_back(address);
+        }
+    }
+    if (m_addresses.empty()) {
+        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+        return;
+    }
+    prcConnectNext();
+}
+
+// Each address gets a socket of its own family; the one before it is closed.
+void SmtpClient::prcConnectNext()
+{
+    const win32::SOCKADDR_STORAGE& address = m_addresses.at(m_nextAddress++);
+    const int length = address.ss_family == win32::AF_INET6 ? int(sizeof(win32::sockaddr_in6))
+                                                            : int(sizeof(win32::sockaddr_in));
+    win32::closesocket(lngSocket);
+    lngSocket = win32::socket(address.ss_family, win32::SOCK_STREAM, win32::IPPROTO_TCP);
+    win32::WSAAsyncSelect(lngSocket, lngSocketWindow, static_cast<win32::UINT>(lngWinsockMessage),
+                          kAllEvents);
+    win32::connect(lngSocket, reinterpret_cast<const win32::sockaddr*>(&address), length);
+    setStep(SmtpStep::Connecting);
+}
+
+void SmtpClient::restartTimeLimit()
+{
+    const std::optional<SmtpWait> wait = currentWait();
+    if (!wait || !m_request) {
+        m_timeLimit.stop();
+        return;
+    }
+    m_timeLimit.start(m_request->limits.of(*wait));
+}
+
+std::optional<SmtpWait> SmtpClient::currentWait() const
+{
+    switch (m_step) {
+    case SmtpStep::Connecting:
+        return m_nextAddress < m_addresses.size() ? SmtpWait::Connect : SmtpWait::LastConnect;
+    case SmtpStep::TlsHandshake:
+        return SmtpWait::TlsHandshake;
+    case SmtpStep::Greeting:
+        return SmtpWait::Greeting;
+    case SmtpStep::Ehlo:
+        return SmtpWait::Ehlo;
+    case SmtpStep::StartTls:
+        return SmtpWait::StartTls;
+    case SmtpStep::Auth:
+        return SmtpWait::Auth;
+    case SmtpStep::Helo:
+        return SmtpWait::Helo;
+    case SmtpStep::MailFrom:
+        return SmtpWait::MailFrom;
+    case SmtpStep::RcptTo:
+    // RSET is waited for as long as a RCPT; its silence ends the send with the refusals.
+    case SmtpStep::Reset:
+        return SmtpWait::RcptTo;
+    case SmtpStep::Data:
+        return SmtpWait::Data;
+    case SmtpStep::Header:
+        return SmtpWait::MessageBlock;
+    case SmtpStep::Body:
+        return m_messageHandedOn ? SmtpWait::EndOfMessage : SmtpWait::MessageBlock;
+    case SmtpStep::Quit:
+        return SmtpWait::Quit;
+    case SmtpStep::Idle:
+    case SmtpStep::Resolving:
+        break;
+    }
+    // The resolver has time limits of its own.
+    return std::nullopt;
+}
+
+void SmtpClient::onTimeLimit()
+{
+    const std::optional<SmtpWait> wait = currentWait();
+    if (!wait) {
+        return;
+    }
+    if (m_step == SmtpStep::Connecting) {
+        onConnectFailed(ETIMEDOUT);
+        return;
+    }
+    // Every recipient has been answered: the refusals are the outcome, whatever RSET or QUIT do.
+    if ((m_step == SmtpStep::Reset || m_step == SmtpStep::Quit) && !m_refusals.isEmpty()) {
+        finishRefused();
+        return;
+    }
+    SmtpOutcome outcome;
+    // The server has answered 250 to the end of the message: it has the mail. A failure here would
+    // only make people send it twice.
+    outcome.kind = m_step == SmtpStep::Quit ? SmtpOutcome::Kind::Sent : SmtpOutcome::Kind::TimedOut;
+    outcome.waitedFor = *wait;
+    outcome.limit = m_request->limits.of(*wait);
+    finish(outcome);
+}
+
+void SmtpClient::noteBytesTaken()
+{
+    if ((m_step == SmtpStep::Header || m_step == SmtpStep::Body) && !m_messageHandedOn) {
+        restartTimeLimit();
+    }
+}
+
+void SmtpClient::checkMessageHandedOn()
+{
+    const bool handedOn = m_step == SmtpStep::Body && m_queue.isEmpty() && !m_scanningEncoder
+        && (!m_tls || m_tls->pendingCiphertext() == 0);
+    if (handedOn && !m_messageHandedOn) {
+        m_messageHandedOn = true;
+        restartTimeLimit();
+    }
 }
 
 win32::HWND SmtpClient::prcCreateSocketWindow()
@@ -67,20 +236,25 @@ win32::HWND SmtpClient::prcCreateSocketWindow()
     return hWnd;
 }
 
-win32::LRESULT SmtpClient::SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM, win32::LPARAM lParam)
+win32::LRESULT SmtpClient::SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
+                                            win32::LPARAM lParam)
 {
     auto* client = reinterpret_cast<SmtpClient*>(win32::GetWindowLongPtrA(hWnd, win32::GWLP_USERDATA));
     if (client != nullptr) {
-        client->onSocketMessage(uMsg, lParam);
+        client->onSocketMessage(uMsg, wParam, lParam);
     }
     return 0;
 }
 
-void SmtpClient::onSocketMessage(win32::UINT uMsg, win32::LPARAM lParam)
+void SmtpClient::onSocketMessage(win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam)
 {
     if (uMsg == kContinueMessage) {
         flushQueue();
         continueMessage();
+        return;
+    }
+    if (uMsg == kLookupMessage) {
+        onLookupAnswer(wParam, lParam);
         return;
     }
     if (uMsg != static_cast<win32::UINT>(lngWinsockMessage)) {
@@ -160,8 +334,23 @@ void SmtpClient::onClosedByServer()
         finishRefused();
         return;
     }
+    // The message was taken (250 to its end): a server that hangs up instead of answering QUIT has
+    // still delivered it.
+    if (m_step == SmtpStep::Quit) {
+        finishAsSent();
+        return;
+    }
     m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
     prcCloseConnection();
+}
+
+// The server closed while the 221 was due: it has answered 250 to the end of the message, so the
+// mail is with it.
+void SmtpClient::finishAsSent()
+{
+    SmtpOutcome outcome;
+    outcome.kind = SmtpOutcome::Kind::Sent;
+    finish(outcome);
 }
 
 void SmtpClient::beginTls()
@@ -203,11 +392,20 @@ void SmtpClient::readDecrypted()
     if (connection != m_connection) {
         return;
     }
-    // TLS ending under the dialogue is the connection ending, as it would be in clear.
-    if (state == TlsFilter::State::Closed || state == TlsFilter::State::Failed) {
-        m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
-        prcCloseConnection();
+    if (state != TlsFilter::State::Closed && state != TlsFilter::State::Failed) {
+        return;
     }
+    // TLS ending under the dialogue is the connection ending, as it would be in clear.
+    if ((m_step == SmtpStep::Reset || m_step == SmtpStep::Quit) && !m_refusals.isEmpty()) {
+        finishRefused();
+        return;
+    }
+    if (m_step == SmtpStep::Quit) {
+        finishAsSent();
+        return;
+    }
+    m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
+    prcCloseConnection();
 }
 
 void SmtpClient::failTls()
@@ -233,6 +431,7 @@ void SmtpClient::sendCiphertext()
             return;
         }
         m_tls->dropCiphertext(sent);
+        noteBytesTaken();
         if (sent < bytes.size()) {
             return;
         }
@@ -247,17 +446,33 @@ bool SmtpClient::socketHasData() const
 
 QString SmtpClient::localAddressLiteral() const
 {
-    win32::sockaddr_in address;
+    win32::SOCKADDR_STORAGE address;
     int length = sizeof(address);
-    if (win32::getsockname(lngSocket, &address, &length) != 0) {
+    if (win32::getsockname(lngSocket, reinterpret_cast<win32::sockaddr*>(&address), &length) != 0) {
         return u"[127.0.0.1]"_qs;
     }
-    const auto* octets = reinterpret_cast<const unsigned char*>(&address.sin_addr.s_addr);
+    if (address.ss_family == win32::AF_INET6) {
+        win32::sockaddr_in6 local;
+        std::memcpy(&local, &address, sizeof local);
+        char text[64] = {};
+        if (win32::InetNtopA(win32::AF_INET6, &local.sin6_addr, text, sizeof text) == nullptr) {
+            return u"[IPv6:::1]"_qs;
+        }
+        // RFC 5321 4.1.3: an IPv6 address literal is tagged.
+        return u"[IPv6:"_qs + QString::fromLatin1(text) + u']';
+    }
+    win32::sockaddr_in local;
+    std::memcpy(&local, &address, sizeof local);
+    const auto* octets = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
     return u"[%1.%2.%3.%4]"_qs.arg(octets[0]).arg(octets[1]).arg(octets[2]).arg(octets[3]);
 }
 
 void SmtpClient::onConnectFailed(int intError)
 {
+    if (m_nextAddress < m_addresses.size()) {
+        prcConnectNext();
+        return;
+    }
     m_listener.smtpNotice(SmtpClientListener::Notice::CannotConnect, errorReason(intError));
     prcCloseConnection();
 }
@@ -266,17 +481,7 @@ std::int32_t SmtpClient::prcResolveHost(const QString& strHost)
 {
     const QByteArray name = strHost.toUtf8();
     const std::uint32_t numeric = win32::inet_addr(name.constData());
-    if (numeric != win32::INADDR_NONE) {
-        return static_cast<std::int32_t>(numeric);
-    }
-    const win32::HOSTENT* entry = win32::gethostbyname(name.constData());
-    if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr) {
-        return -1;
-    }
-    std::int32_t lngAddress = 0;
-    const std::size_t length = static_cast<std::size_t>(std::clamp<int>(entry->h_length, 0, 4));
-    std::memcpy(&lngAddress, entry->h_addr_list[0], length);
-    return lngAddress;
+    return numeric != win32::INADDR_NONE ? static_cast<std::int32_t>(numeric) : -1;
 }
 
 std::int16_t SmtpClient::prcPortToInteger(const std::int32_t& lngValue)
@@ -299,7 +504,11 @@ void SmtpClient::prcSendData(const QByteArray& data)
 qint64 SmtpClient::writeOut(const char* data, qint64 size)
 {
     if (!m_tls) {
-        return win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
+        const int sent = win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
+        if (sent > 0) {
+            noteBytesTaken();
+        }
+        return sent;
     }
     qint64 taken = 0;
     while (taken < size) {
@@ -316,10 +525,26 @@ qint64 SmtpClient::writeOut(const char* data, qint64 size)
 void SmtpClient::flushQueue()
 {
     const auto sender = [this](const char* data, qint64 size) { return writeOut(data, size); };
-    if (m_queue.flush(sender) == SendQueue::Flush::MoreToEncode) {
+    const SendQueue::Flush flushed = m_queue.flush(sender);
+    if (flushed == SendQueue::Flush::MoreToEncode) {
         // The socket took the whole slice. The next one is encoded on a later turn of the event
         // loop, so a large message never holds the GUI thread.
         continueLater();
+    } else if (flushed == SendQueue::Flush::Drained) {
+        checkMessageHandedOn();
+    }
+    reportProgress();
+}
+
+void SmtpClient::reportProgress()
+{
+    if (m_step != SmtpStep::Body) {
+        return;
+    }
+    const std::optional<double> share = m_queue.messageShare();
+    if (share && *share != m_reportedShare) {
+        m_reportedShare = *share;
+        m_listener.smtpProgress(*share);
     }
 }
 
@@ -348,6 +573,12 @@ void SmtpClient::forgetSecrets()
 void SmtpClient::prcForgetConnection()
 {
     ++m_connection;
+    m_timeLimit.stop();
+    m_messageHandedOn = false;
+    m_reportedShare = -1;
+    m_lookup = 0;
+    m_addresses.clear();
+    m_nextAddress = 0;
     m_tls.reset();
     m_capabilities = SmtpCapabilities();
     m_replies.clear();

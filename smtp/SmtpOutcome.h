@@ -1,7 +1,9 @@
 // How a send ended, once: sent, or stopped by a reply of the server (or by something that could not
-// be read as one), or stopped because the connection could not be made safe. The window turns it
+// be read as one), or by its silence, or because the connection could not be made safe. The window turns it
 // into the success line or a box.
 #pragma once
+
+#include "smtp/SmtpTimeLimits.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,7 @@ struct SmtpOutcome
         NoLoginMethod,        // no login mechanism offered that the client speaks; `offered`
         NoSmtpUtf8,           // an address needs SMTPUTF8 and the server does not offer it
         RecipientsRefused,    // some recipients were refused, so none was sent to; `refusals`
+        TimedOut,             // no reply within `limit` while waiting for `waitedFor`
     };
 
     // A recipient the server refused, with its reply exactly as received.
@@ -42,6 +45,9 @@ struct SmtpOutcome
     QStringList offered;
     // Every refused recipient in the order sent.
     QList<Refusal> refusals;
+    // For a time-out: what the client waited for, and how long.
+    SmtpWait waitedFor = SmtpWait::Greeting;
+    SmtpTimeLimits::Duration limit{0};
 
     bool sent() const { return kind == Kind::Sent; }
 };

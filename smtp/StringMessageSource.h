@@ -10,6 +10,10 @@ public:
 
     QString read(qsizetype maxChars) override;
     void rewind() override { m_pos = 0; }
+    std::optional<double> shareRead() const override
+    {
+        return m_text.isEmpty() ? 1.0 : double(m_pos) / double(m_text.size());
+    }
 
 private:
     QString m_text;

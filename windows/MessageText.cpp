@@ -51,6 +51,10 @@ public:
 
     void rewind() override { m_pos = 0; }
     std::optional<bool> fitsSevenBit() const override { return m_sevenBit; }
+    std::optional<double> shareRead() const override
+    {
+        return m_length == 0 ? 1.0 : double(m_pos) / double(m_length);
+    }
 
 private:
     QString m_raw;

@@ -61,6 +61,53 @@ QString quoted(const QString& text)
     return u"\u201C"_qs + text + u"\u201D"_qs;
 }
 
+// Whole minutes, or seconds where the limit is under a minute: "5 minutes", "0.2 seconds".
+QString duration(SmtpTimeLimits::Duration limit)
+{
+    const qint64 ms = limit.count();
+    if (ms >= 60000) {
+        const double minutes = double(ms) / 60000;
+        return QString::number(minutes) + (minutes == 1 ? u" minute"_qs : u" minutes"_qs);
+    }
+    const double seconds = double(ms) / 1000;
+    return QString::number(seconds) + (seconds == 1 ? u" second"_qs : u" seconds"_qs);
+}
+
+// The step that went unanswered, named as the command the server did not answer.
+QString waitName(SmtpWait wait)
+{
+    switch (wait) {
+    case SmtpWait::Connect:
+    case SmtpWait::LastConnect:
+        return u"the connection"_qs;
+    case SmtpWait::TlsHandshake:
+        return u"the TLS handshake"_qs;
+    case SmtpWait::Greeting:
+        return u"the greeting"_qs;
+    case SmtpWait::Ehlo:
+        return u"EHLO"_qs;
+    case SmtpWait::Helo:
+        return u"HELO"_qs;
+    case SmtpWait::StartTls:
+        return u"STARTTLS"_qs;
+    case SmtpWait::Auth:
+        return u"AUTH"_qs;
+    case SmtpWait::MailFrom:
+        return u"MAIL FROM"_qs;
+    case SmtpWait::RcptTo:
+        return u"RCPT TO"_qs;
+    case SmtpWait::Data:
+        return u"DATA"_qs;
+    case SmtpWait::MessageBlock:
+        return u"the message"_qs;
+    case SmtpWait::EndOfMessage:
+        return u"the end of the message"_qs;
+    case SmtpWait::Quit:
+        return u"QUIT"_qs;
+    }
+    return QString();
+}
+
 } // namespace
 
 QString status(SmtpStep step, const QString& server)
@@ -144,6 +191,9 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
         return u"The server does not accept international addresses (SMTPUTF8)."_qs;
     case SmtpOutcome::Kind::RecipientsRefused:
         return refusedRecipients(outcome.refusals);
+    case SmtpOutcome::Kind::TimedOut:
+        return u"SMTP Error : no reply from the server within "_qs + duration(outcome.limit) + u" ("_qs
+            + waitName(outcome.waitedFor) + u')';
     case SmtpOutcome::Kind::Sent:
     case SmtpOutcome::Kind::Failed:
         break;

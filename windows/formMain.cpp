@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 
+#include <algorithm>
+
 namespace {
 
 const QString kSendMail = QStringLiteral("Send Mail");
@@ -26,6 +28,10 @@ const QString kStop = QStringLiteral("Stop");
 constexpr std::uint32_t kBlack = 0x00000000u;
 constexpr std::uint32_t kWhite = 0x00FFFFFFu;
 constexpr std::uint32_t kGrey = 0x00808080u;
+// The title bar's light blue.
+constexpr std::uint32_t kLightBlue = 0x00FF8080u;
+// Two pixels.
+constexpr float kProgressHeight = 30;
 
 // The fields and their names share one look: Verdana 8.25 pt.
 const QString kFontName = QStringLiteral("Verdana");
@@ -86,6 +92,12 @@ void formMain::prcBuildLayout()
     Label4 = prcNewLabel(QStringLiteral("Subject : "), 1560, 2040, 975, 255, forms::Label::RightJustify);
     cmdSend = prcNewButton(kSendMail, 458);
     Label5 = prcNewLabel(QStringLiteral("Message : "), 120, 2400, 975, 255, forms::Label::RightJustify);
+    // Made before the status line and its box, so it lies in front of both.
+    shapeProgress = prcNewShape(0, 0, 0, kProgressHeight, 1);
+    shapeProgress->setBorderStyle(0);
+    shapeProgress->setBackStyle(1);
+    shapeProgress->setBackColor(kLightBlue);
+    shapeProgress->setVisible(false);
     lblStatus = prcNewLabel(QString(), 120, 5280, 5640, 195, forms::Label::LeftJustify);
     setStatusCaption(SendWords::kReady);
     cmdClear = prcNewButton(QStringLiteral("Clear"), 2258);
@@ -96,7 +108,7 @@ void formMain::prcBuildLayout()
     shapeBorder = prcNewShape(5520, 0, 255, 375, 2);
 
     txtServer->setObjectName(QStringLiteral("txtServer"));
-    txtServer->setToolTipText(QStringLiteral("host or host:port"));
+    txtServer->setToolTipText(QStringLiteral("host, host:port or [IPv6 address]:port"));
     txtFrom->setObjectName(QStringLiteral("txtFrom"));
     txtTo->setObjectName(QStringLiteral("txtTo"));
     txtSubject->setObjectName(QStringLiteral("txtSubject"));
@@ -106,6 +118,7 @@ void formMain::prcBuildLayout()
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
+    shapeProgress->setObjectName(QStringLiteral("shapeProgress"));
 }
 
 TextBox* formMain::prcNewTextBox(float sngLeft, float sngTop)
@@ -209,6 +222,8 @@ void formMain::Form_Load()
     const float sngStatusLeft = shapeStatus->Left();
     const float sngStatusTop = shapeStatus->Top();
     lblStatus->Move(sngStatusLeft + 45, sngStatusTop + 20);
+    // Inside the box's one-pixel border, on its bottom edge; smtpProgress gives it its width.
+    shapeProgress->Move(sngStatusLeft + 15, sngStatusTop + shapeStatus->Height() - 15 - kProgressHeight);
 
     FormControl1->setLeft(0);
     FormControl1->setWidth(Width() - 10);
@@ -231,6 +246,7 @@ void formMain::cmdSend_Click()
         cmdSend->setCaption(kSendMail);
         prcEnableControls(forms::True);
         m_client.stop();
+        prcHideProgress();
         setStatusCaption(SendWords::kReady);
         return;
     }
@@ -331,11 +347,29 @@ void formMain::smtpStepChanged(SmtpStep step)
 
 void formMain::smtpNotice(Notice notice, const QString& detail)
 {
+    // Every notice but Connected leaves the send waiting for Stop: nothing goes out any more.
+    if (notice != Notice::Connected) {
+        prcHideProgress();
+    }
     setStatusCaption(SendWords::notice(notice, m_server, detail));
+}
+
+void formMain::smtpProgress(double share)
+{
+    const float sngFullWidth = shapeStatus->Width() - 30;
+    shapeProgress->setWidth(sngFullWidth * static_cast<float>(std::clamp(share, 0.0, 1.0)));
+    shapeProgress->setVisible(true);
+}
+
+void formMain::prcHideProgress()
+{
+    shapeProgress->setVisible(false);
+    shapeProgress->setWidth(0);
 }
 
 void formMain::smtpFinished(const SmtpOutcome& outcome)
 {
+    prcHideProgress();
     if (outcome.sent()) {
         prcEnableControls(forms::True);
         cmdSend->setCaption(kSendMail);

@@ -76,6 +76,8 @@ public:
     CommandButton* cmdAbout = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
+    // The progress of a long send: a thin line along the bottom edge of the status box.
+    forms::Shape* shapeProgress = nullptr;
     forms::Shape* shapeBorder = nullptr;
 
 signals:
@@ -108,6 +110,8 @@ private:
     void smtpStepChanged(SmtpStep step) override;
     void smtpNotice(Notice notice, const QString& detail) override;
     void smtpFinished(const SmtpOutcome& outcome) override;
+    void smtpProgress(double share) override;
+    void prcHideProgress();
 
     MessageText* m_messageText = nullptr;
     SmtpClient m_client{*this};

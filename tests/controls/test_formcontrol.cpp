@@ -58,7 +58,7 @@ public:
     {
         return real().socket(af, type, protocol);
     }
-    int connect(win32::SOCKET s, const win32::sockaddr_in* name, int len) override
+    int connect(win32::SOCKET s, const win32::sockaddr* name, int len) override
     {
         return real().connect(s, name, len);
     }
@@ -75,7 +75,7 @@ public:
         return real().send(s, buf, len, flags);
     }
     int closesocket(win32::SOCKET s) override { return real().closesocket(s); }
-    int getsockname(win32::SOCKET s, win32::sockaddr_in* name, int* namelen) override
+    int getsockname(win32::SOCKET s, win32::sockaddr* name, int* namelen) override
     {
         return real().getsockname(s, name, namelen);
     }
@@ -83,7 +83,20 @@ public:
     {
         return real().gethostbyname(name);
     }
+    win32::HANDLE WSAAsyncGetAddrInfo(win32::HWND w, win32::UINT m, const char* node, const char* service,
+                                      const win32::ADDRINFOA* hints, char* buf, int buflen) override
+    {
+        return real().WSAAsyncGetAddrInfo(w, m, node, service, hints, buf, buflen);
+    }
     std::uint32_t inet_addr(const char* cp) override { return real().inet_addr(cp); }
+    int InetPtonA(int family, const char* text, void* address) override
+    {
+        return real().InetPtonA(family, text, address);
+    }
+    const char* InetNtopA(int family, const void* address, char* text, std::size_t size) override
+    {
+        return real().InetNtopA(family, address, text, size);
+    }
     std::uint16_t htons(std::uint16_t v) override { return real().htons(v); }
     int WSAGetLastError() override { return real().WSAGetLastError(); }
     win32::HWND CreateWindowExA(win32::DWORD ex, const char* cls, const char* name,

@@ -175,13 +175,14 @@ QByteArray lastCommandSent(const QByteArray& received)
 }
 
 // What the client sent last when the server closed after each step: nothing, then the commands in
-// turn, the end marker of the message last but one.
-const char* const kLastCommands[] = {"", "HELO ", "MAIL FROM:", "RCPT TO:", "DATA", ".", "QUIT"};
+// turn, the end marker of the message last. (A close after the message's 250 ends the send as sent;
+// that row is below.)
+const char* const kLastCommands[] = {"", "HELO ", "MAIL FROM:", "RCPT TO:", "DATA", "."};
 
 // The server closes the connection once the dialogue has reached the step, without a word.
 class ServerClosesAfterStep : public FaultTableTest, public ::testing::WithParamInterface<int>
 {
-protected:
+public:
     static QList<QByteArray> script(int step)
     {
         // Each reply moves the dialogue one step on; the entry after it waits for the client's answer.
@@ -220,8 +221,26 @@ TEST_P(ServerClosesAfterStep, StatusSaysClosedAndTheWindowWaitsForStop)
     expectNothingLeftOpen();
 }
 
-INSTANTIATE_TEST_SUITE_P(FaultTable, ServerClosesAfterStep, ::testing::Range(0, 7),
+INSTANTIATE_TEST_SUITE_P(FaultTable, ServerClosesAfterStep, ::testing::Range(0, 6),
                          [](const auto& info) { return "Step" + std::to_string(info.param); });
+
+// The server has answered 250 to the end of the message and closes before its 221: it has the mail,
+// so the send ends as sent and no box invites sending it twice.
+TEST_F(FaultTableTest, ACloseWhileTheQuitReplyIsDueEndsAsSent)
+{
+    compose();
+    auto server = std::make_unique<ScriptedSmtpServer>(ServerClosesAfterStep::script(6));
+    ASSERT_TRUE(server->listen(kAddress));
+
+    pressSendMail();
+    ASSERT_TRUE(waitFor([&] { return status() == kSent; }, kBoundMs)) << status().toStdString();
+    EXPECT_TRUE(lastCommandSent(server->received()).startsWith("QUIT"));
+    EXPECT_TRUE(isReady());
+    EXPECT_EQ(texts(), typed);
+    EXPECT_TRUE(boxes->texts.isEmpty());
+    server.reset();
+    expectNothingLeftOpen();
+}
 
 TEST_F(FaultTableTest, ServerThatStopsAnsweringLeavesTheStepUntilStop)
 {

@@ -1,5 +1,6 @@
 // The socket layer against real loopback connections: a plain POSIX peer on 127.0.0.1 plays the
 // server, and the notifications arrive through the real event loop.
+#include "platform/lookup_answer.h"
 #include "platform/win32.h"
 
 #include <QByteArray>
@@ -411,7 +412,10 @@ TEST(Winsock, StartupAndSocketArguments)
     EXPECT_EQ(data.wVersion, 0x0202);
     EXPECT_EQ(data.wHighVersion, 0x0202);
     EXPECT_EQ(win32::socket(2, 2, 17), win32::INVALID_SOCKET);
-    EXPECT_EQ(win32::socket(23, 1, 6), win32::INVALID_SOCKET);
+    EXPECT_EQ(win32::socket(5, 1, 6), win32::INVALID_SOCKET);
+    const win32::SOCKET v6 = win32::socket(23, 1, 6);
+    EXPECT_NE(v6, win32::INVALID_SOCKET);
+    win32::closesocket(v6);
 }
 
 TEST(Winsock, AddressConversions)
@@ -471,6 +475,123 @@ TEST(Winsock, SpecialUseInvalidNamesNeverResolve)
     // Only the last label counts.
     const win32::HOSTENT* entry = win32::gethostbyname("localhost");
     EXPECT_NE(entry, nullptr);
+}
+
+// Asynchronous lookups: the answer comes to the window as a message and is laid out in the caller's
+// buffer as it is delivered; a window destroyed first hears nothing and its buffer stays untouched.
+class AsyncLookupTest : public ::testing::Test
+{
+protected:
+    static constexpr win32::UINT kAnswer = 0x8002;
+
+    void SetUp() override
+    {
+        answers.clear();
+        window = win32::CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+        win32::SetWindowLongA(window, win32::GWL_WNDPROC, &answerProc);
+        std::fill(std::begin(buffer), std::end(buffer), '\xAA');
+        hints.ai_family = 0;
+        hints.ai_socktype = 1;
+        hints.ai_protocol = 6;
+    }
+    void TearDown() override { win32::DestroyWindow(window); }
+
+    win32::HANDLE lookUp(const char* name)
+    {
+        return win32::WSAAsyncGetAddrInfo(window, kAnswer, name, "25", &hints, buffer, sizeof buffer);
+    }
+
+    static win32::LRESULT answerProc(win32::HWND, win32::UINT msg, win32::WPARAM wParam, win32::LPARAM lParam)
+    {
+        if (msg == kAnswer) {
+            answers.push_back({wParam, lParam});
+        }
+        return 0;
+    }
+
+    static inline std::vector<std::pair<win32::WPARAM, win32::LPARAM>> answers;
+    win32::HWND window = 0;
+    win32::ADDRINFOA hints;
+    alignas(win32::ADDRINFOA) char buffer[1024];
+};
+
+TEST_F(AsyncLookupTest, AnswerIsLaidOutInTheBufferAsItArrives)
+{
+    const win32::HANDLE handle = lookUp("127.0.0.2");
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(buffer[0], '\xAA'); // nothing is written before the message is delivered
+    ASSERT_TRUE(QTest::qWaitFor([] { return !answers.empty(); }, kWait));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, handle);
+    EXPECT_EQ(win32::WSAGETASYNCERROR(answers[0].second), 0);
+    const int bytes = win32::WSAGETASYNCBUFLEN(answers[0].second);
+    EXPECT_GT(bytes, 0);
+    EXPECT_LE(bytes, int(sizeof buffer));
+
+    const auto* entry = reinterpret_cast<const win32::ADDRINFOA*>(buffer);
+    EXPECT_EQ(entry->ai_family, 2);
+    EXPECT_EQ(entry->ai_socktype, 1);
+    EXPECT_EQ(entry->ai_addrlen, sizeof(win32::sockaddr_in));
+    EXPECT_EQ(entry->ai_next, nullptr);
+    ASSERT_GE(reinterpret_cast<const char*>(entry->ai_addr), buffer);
+    ASSERT_LT(reinterpret_cast<const char*>(entry->ai_addr), buffer + bytes);
+    win32::sockaddr_in address;
+    std::memcpy(&address, entry->ai_addr, sizeof address);
+    EXPECT_EQ(address.sin_port, win32::htons(25));
+    EXPECT_EQ(address.sin_addr.s_addr, win32::inet_addr("127.0.0.2"));
+}
+
+TEST_F(AsyncLookupTest, UnknownNamesAnswerWithAnErrorAndNoAddress)
+{
+    const win32::HANDLE handle = lookUp("mail.invalid");
+    ASSERT_TRUE(QTest::qWaitFor([] { return !answers.empty(); }, kWait));
+    EXPECT_EQ(answers[0].first, handle);
+    EXPECT_EQ(win32::WSAGETASYNCERROR(answers[0].second), win32::WSAHOST_NOT_FOUND);
+    EXPECT_EQ(win32::WSAGETASYNCBUFLEN(answers[0].second), 0);
+    EXPECT_EQ(win32::WSAAsyncGetAddrInfo(window, kAnswer, nullptr, "25", &hints, buffer, sizeof buffer), 0);
+}
+
+TEST_F(AsyncLookupTest, ADestroyedWindowDropsTheLateAnswer)
+{
+    ASSERT_NE(lookUp("127.0.0.2"), 0);
+    // The same window number is never used again, so a second window cannot catch the answer.
+    win32::DestroyWindow(window);
+    const win32::HWND other =
+        win32::CreateWindowExA(0, "STATIC", "SOCKET_WINDOW", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    win32::SetWindowLongA(other, win32::GWL_WNDPROC, &answerProc);
+    const win32::HANDLE second =
+        win32::WSAAsyncGetAddrInfo(other, kAnswer, "127.0.0.3", "25", &hints, buffer + 512, 512);
+    // The second answer comes after the first would have (both threads are done by then).
+    ASSERT_TRUE(QTest::qWaitFor([] { return !answers.empty(); }, kWait));
+    QTest::qWait(50);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, second);
+    EXPECT_TRUE(std::all_of(buffer, buffer + 512, [](char c) { return c == '\xAA'; }));
+    win32::DestroyWindow(other);
+}
+
+// More addresses than the buffer holds: those that fit come in their order, the rest are left off.
+TEST(LookupAnswer, AddressesThatDoNotFitAreLeftOffTheEnd)
+{
+    std::vector<win32::SOCKADDR_STORAGE> addresses(3);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        win32::sockaddr_in in;
+        in.sin_family = 2;
+        in.sin_addr.s_addr = static_cast<std::uint32_t>(i + 1);
+        std::memcpy(&addresses[i], &in, sizeof in);
+    }
+    alignas(win32::ADDRINFOA) char buffer[2 * (sizeof(win32::ADDRINFOA) + sizeof(win32::sockaddr_in)) + 8];
+    const int bytes = win32::layOutAnswer(addresses, 1, 6, buffer, sizeof buffer);
+    EXPECT_GT(bytes, 0);
+    int count = 0;
+    for (auto* entry = reinterpret_cast<const win32::ADDRINFOA*>(buffer); entry != nullptr;
+         entry = entry->ai_next) {
+        win32::sockaddr_in in;
+        std::memcpy(&in, entry->ai_addr, sizeof in);
+        EXPECT_EQ(in.sin_addr.s_addr, static_cast<std::uint32_t>(++count));
+    }
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(win32::layOutAnswer(addresses, 1, 6, buffer, 16), 0);
 }
 
 } // namespace

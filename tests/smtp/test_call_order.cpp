@@ -9,6 +9,12 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+// Readable failure messages for texts and lists of texts.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 const QString kAddress = QString::fromLatin1(loopback::kSmtpRefused);
@@ -113,22 +119,82 @@ TEST(CallOrder, EachWindowLeadsToItsOwnClient)
     EXPECT_EQ(second.status, u"Status : Ready to e-mail"_qs);
 }
 
-TEST(CallOrder, HostNamesAreLookedUpAndFailuresStopBeforeConnect)
+// A name is looked up off the GUI thread after the same start; its answer then brings a socket of
+// the address's family for each address tried, until one connects or none is left.
+TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
 {
     TestHost host;
     RecordingApi api;
-    api.resolveTo(0x0C00007F); // 127.0.0.12 in network byte order
+    QString statusAtLookup;
+    api.onLookup = [&](const char*) {
+        statusAtLookup = host.status;
+        return std::optional<QStringList>({u"::1"_qs, kAddress});
+    };
+    const QString wndproc = RecordingApi::pointerText(&SmtpClient::SocketWindowProc);
+    const QString self = RecordingApi::pointerText(&host.client());
     host.send(u"mail.example"_qs);
-    EXPECT_EQ(api.only({u"inet_addr"_qs, u"gethostbyname"_qs, u"connect"_qs}),
-              (QStringList{u"inet_addr(mail.example)"_qs, u"gethostbyname(mail.example)"_qs,
-                           u"connect(%1,2:25:127.0.0.12,16)"_qs.arg(host.client().socketHandle())}));
+    const std::int32_t s1 = host.client().socketHandle();
+    const std::int32_t w1 = host.client().socketWindow();
+    const QString m = QString::number(host.client().winsockMessage());
+    const QStringList upToSelect =
+        startCalls(u"0"_qs, u"0"_qs, u"S1"_qs, u"W1"_qs, m, wndproc, self).mid(0, 9);
+    const QStringList lookup = {u"inet_addr(mail.example)"_qs, u"InetPtonA(23,mail.example)"_qs,
+                                u"WSAAsyncGetAddrInfo(W1,32770,mail.example,25,0:1:6:0,2048)"_qs};
+    EXPECT_EQ(named(api.calls, {{s1, u"S1"_qs}, {w1, u"W1"_qs}}), upToSelect + lookup);
+    EXPECT_EQ(statusAtLookup, u"Status : Connecting to mail.example"_qs);
 
     api.clear();
-    api.failResolve();
-    host.cmdSend_Click(); // Stop
+    const QString failed = u"Status : Cannot connect to mail.example (Connection refused)"_qs;
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.status == failed; }))
+        << host.status.toStdString() << api.calls.join(u'\n').toStdString();
+    const std::int32_t s3 = host.client().socketHandle();
+    const QList<QPair<std::int32_t, QString>> names = {
+        {s1, u"S1"_qs}, {s3 - 1, u"S2"_qs}, {s3, u"S3"_qs}, {w1, u"W1"_qs}};
+    const QStringList tried =
+        api.only({u"closesocket"_qs, u"socket"_qs, u"WSAAsyncSelect"_qs, u"connect"_qs});
+    EXPECT_EQ(named(tried, names),
+              (QStringList{
+                  u"closesocket(S1)"_qs,
+                  u"socket(23,1,6)"_qs,
+                  u"WSAAsyncSelect(S2,W1,%1,63)"_qs.arg(m),
+                  u"connect(S2,23:25:[::1],28)"_qs,
+                  u"closesocket(S2)"_qs,
+                  u"socket(2,1,6)"_qs,
+                  u"WSAAsyncSelect(S3,W1,%1,63)"_qs.arg(m),
+                  u"connect(S3,2:25:%1,16)"_qs.arg(kAddress),
+                  u"closesocket(S3)"_qs,
+              }));
+}
+
+// An IPv6 address is its own answer: no lookup, and one socket of its family.
+TEST(CallOrder, AnIpv6AddressIsConnectedToWithoutALookup)
+{
+    TestHost host;
+    RecordingApi api;
+    host.send(u"[::1]:2526"_qs);
+    const std::int32_t s2 = host.client().socketHandle();
+    const std::int32_t w = host.client().socketWindow();
+    const QString m = QString::number(host.client().winsockMessage());
+    // The first socket is made just before the window.
+    const QStringList calls = named(api.calls, {{w - 1, u"S1"_qs}, {s2, u"S2"_qs}, {w, u"W"_qs}});
+    EXPECT_EQ(calls.mid(calls.indexOf(u"inet_addr(::1)"_qs)),
+              (QStringList{u"inet_addr(::1)"_qs, u"InetPtonA(23,::1)"_qs, u"htons(2526)"_qs,
+                           u"closesocket(S1)"_qs, u"socket(23,1,6)"_qs,
+                           u"WSAAsyncSelect(S2,W,%1,63)"_qs.arg(m), u"connect(S2,23:2526:[::1],28)"_qs}));
+}
+
+TEST(CallOrder, ANameWithoutAddressesStopsBeforeAnySocketOfItsOwn)
+{
+    TestHost host;
+    RecordingApi api;
+    api.answerLookups({});
     host.send(u"nowhere.example"_qs);
-    EXPECT_EQ(api.only({u"connect"_qs}), QStringList());
-    EXPECT_EQ(host.status, u"Status : Cannot resolve nowhere.example"_qs);
+    ASSERT_TRUE(TestHost::waitFor([&] {
+        return host.status == u"Status : Cannot resolve nowhere.example"_qs;
+    })) << host.status.toStdString();
+    EXPECT_EQ(api.only({u"socket"_qs, u"connect"_qs}), QStringList{u"socket(2,1,6)"_qs});
+    host.cmdSend_Click(); // Stop
+    EXPECT_TRUE(host.isReady());
 }
 
 TEST(CallOrder, ErrorBoxComesAfterTheCloseAndBeforeStop)

@@ -243,6 +243,8 @@ TEST(DialogueFailures, UnresolvableNameSaysSo)
 {
     TestHost host;
     host.send(kUnresolvable);
+    // The answer comes from the lookup's thread, through the event loop.
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() == 2; }));
     EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to "_qs + kUnresolvable,
                                              u"Status : Cannot resolve "_qs + kUnresolvable}));
     EXPECT_FALSE(host.isReady());
@@ -268,7 +270,11 @@ TEST(ServerField, RefusedTextsNameTheFault)
         {u"mail..example"_qs, name(u"mail..example"_qs)},
         {u".example"_qs, name(u".example"_qs)},
         {u"mail example"_qs, name(u"mail example"_qs)},
-        {u"::1"_qs, name(u"::1"_qs)},
+        {u"::1::25"_qs, name(u"::1::25"_qs)},
+        {u"[::1"_qs, name(u"[::1"_qs)},
+        {u"[::1]25"_qs, name(u"[::1]25"_qs)},
+        {u"[mail.example]"_qs, name(u"[mail.example]"_qs)},
+        {u"[::1]:0"_qs, refusal(port)},
         {u":25"_qs, name(u":25"_qs)},
     };
     for (const auto& [text, expected] : rows) {
@@ -279,6 +285,27 @@ TEST(ServerField, RefusedTextsNameTheFault)
         EXPECT_EQ(host.boxes, QStringList{expected}) << text.toStdString();
         EXPECT_TRUE(host.statusLines.isEmpty()) << text.toStdString();
         EXPECT_TRUE(host.isReady());
+    }
+}
+
+// IPv6 addresses, bare or in brackets with a port, reach the request in their shortest form.
+TEST(ServerField, Ipv6AddressesAreTaken)
+{
+    const std::tuple<QString, QString, int> rows[] = {
+        {u"::1"_qs, u"::1"_qs, 25},
+        {u"[::1]"_qs, u"::1"_qs, 25},
+        {u"[::1]:2526"_qs, u"::1"_qs, 2526},
+        {u"2001:DB8:0:0:0:0:0:1"_qs, u"2001:db8::1"_qs, 25},
+        {u"[::ffff:127.0.0.9]:587"_qs, u"::ffff:127.0.0.9"_qs, 587},
+    };
+    for (const auto& [text, host, port] : rows) {
+        SendRequest::Problem problem;
+        const auto request =
+            SendRequest::build({text, u"a@b.example"_qs, u"c@d.example"_qs, u"s"_qs}, nullptr, &problem);
+        ASSERT_TRUE(request.has_value()) << text.toStdString();
+        EXPECT_EQ(request->address.host, host) << text.toStdString();
+        EXPECT_EQ(request->address.port, port) << text.toStdString();
+        EXPECT_EQ(request->server, text);
     }
 }
 
@@ -295,6 +322,7 @@ TEST(ServerField, NameBeyondAsciiIsLookedUpAsItsALabel)
 
     TestHost host;
     host.send(u"b\u00FCcher.invalid"_qs);
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() == 2; }));
     EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to b\u00FCcher.invalid"_qs,
                                              u"Status : Cannot resolve b\u00FCcher.invalid"_qs}));
 }

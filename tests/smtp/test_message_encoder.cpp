@@ -306,6 +306,26 @@ TEST(MessageEncoder, LargeMessageComesInSlicesAndRoundTrips)
     EXPECT_TRUE(encoder.nextSlice().isEmpty());
 }
 
+// The share of the body in slices grows with every slice to the whole, for a body kept by the scan
+// (7bit) and for one read again from its source (quoted-printable).
+TEST(MessageEncoder, ShareEncodedGrowsSliceBySlice)
+{
+    for (const QString& line : {u"plain words"_qs, u"Gr\u00FC\u00DFe"_qs}) {
+        MessageEncoder encoder = encoderFor((line + u"\r\n"_qs).repeated(60000));
+        EXPECT_EQ(encoder.shareEncoded(), 0.0);
+        QList<double> shares;
+        while (!encoder.atEnd()) {
+            encoder.nextSlice();
+            shares.append(encoder.shareEncoded().value_or(-1));
+        }
+        ASSERT_GT(shares.size(), 5) << line.toStdString();
+        EXPECT_TRUE(std::is_sorted(shares.cbegin(), shares.cend())) << line.toStdString();
+        EXPECT_GT(shares.constFirst(), 0.0);
+        EXPECT_LT(shares.constFirst(), 0.5);
+        EXPECT_EQ(shares.constLast(), 1.0);
+    }
+}
+
 TEST(TextRules, FieldsAndAddresses)
 {
     EXPECT_EQ(TextRules::trimmed(u"  \ta b\u00A0 \r\n  "_qs), u"\ta b\u00A0 \r\n"_qs);

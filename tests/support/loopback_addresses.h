@@ -39,6 +39,12 @@ inline constexpr const char* kFaultTable = "127.0.0.40";
 inline constexpr const char* kPrivateMta = "127.0.0.70";
 inline constexpr const char* kPostfixOpen = "127.0.0.71";  // the client: Postfix without a login
 inline constexpr const char* kPostfixLogin = "127.0.0.72"; // the client: Postfix with logins
+// Never frozen, never hanging: 127.0.0.85 to 127.0.0.89.
+inline constexpr const char* kTimeLimits = "127.0.0.85";   // servers that go silent
+inline constexpr const char* kNameServer = "127.0.0.86";   // the lookup tests' name server (port 53)
+inline constexpr const char* kLookupServer = "127.0.0.87"; // a server a late lookup answer names
+inline constexpr const char* kIpv6Fallback = "127.0.0.88"; // reached after ::1 refused
+inline constexpr const char* kSlowReader = "127.0.0.89";   // takes a large message slowly
 
 // "address:port", as a person types it into the server field.
 inline QString withPort(const char* address, quint16 port = kPort)

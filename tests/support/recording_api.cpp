@@ -1,8 +1,22 @@
 #include "recording_api.h"
 
+#include "platform/handles.h"
+#include "platform/lookup_answer.h"
+
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// The platform's family numbers, named before the system's macros take the names over.
+constexpr int kWinInet = win32::AF_INET;
+constexpr int kWinInet6 = win32::AF_INET6;
+} // namespace
+
+#include <arpa/inet.h>
+#undef htons
 
 namespace {
 
@@ -31,20 +45,70 @@ QString bytes(const char* data, int length)
     return text(QString::fromLocal8Bit(QByteArray(data, std::max(length, 0))));
 }
 
-QString address(const win32::sockaddr_in* name)
+QString address(const win32::sockaddr* name)
 {
     if (name == nullptr) {
         return QStringLiteral("null");
     }
-    const auto* port = reinterpret_cast<const unsigned char*>(&name->sin_port);
-    const auto* ip = reinterpret_cast<const unsigned char*>(&name->sin_addr.s_addr);
+    if (name->sa_family == kWinInet6) {
+        win32::sockaddr_in6 in6;
+        std::memcpy(&in6, name, sizeof in6);
+        const auto* port = reinterpret_cast<const unsigned char*>(&in6.sin6_port);
+        char text[INET6_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET6, in6.sin6_addr.u.Byte, text, sizeof text);
+        return QStringLiteral("%1:%2:[%3]")
+            .arg(in6.sin6_family)
+            .arg(port[0] * 256 + port[1])
+            .arg(QLatin1String(text));
+    }
+    win32::sockaddr_in in;
+    std::memcpy(&in, name, sizeof in);
+    const auto* port = reinterpret_cast<const unsigned char*>(&in.sin_port);
+    const auto* ip = reinterpret_cast<const unsigned char*>(&in.sin_addr.s_addr);
     return QStringLiteral("%1:%2:%3.%4.%5.%6")
-        .arg(name->sin_family)
+        .arg(in.sin_family)
         .arg(port[0] * 256 + port[1])
         .arg(ip[0])
         .arg(ip[1])
         .arg(ip[2])
         .arg(ip[3]);
+}
+
+QString hintsText(const win32::ADDRINFOA* hints)
+{
+    if (hints == nullptr) {
+        return QStringLiteral("null");
+    }
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(hints->ai_family)
+        .arg(hints->ai_socktype)
+        .arg(hints->ai_protocol)
+        .arg(hints->ai_flags);
+}
+
+// The platform's form of an address given as text, with the port in host order.
+std::optional<win32::SOCKADDR_STORAGE> storedAddress(const QString& text, std::uint16_t port)
+{
+    const QByteArray bytes = text.toLatin1();
+    win32::SOCKADDR_STORAGE stored;
+    if (text.contains(QLatin1Char(':'))) {
+        win32::sockaddr_in6 in6;
+        if (::inet_pton(AF_INET6, bytes.constData(), in6.sin6_addr.u.Byte) != 1) {
+            return std::nullopt;
+        }
+        in6.sin6_family = kWinInet6;
+        in6.sin6_port = ::htons(port);
+        std::memcpy(&stored, &in6, sizeof in6);
+        return stored;
+    }
+    win32::sockaddr_in in;
+    if (::inet_pton(AF_INET, bytes.constData(), &in.sin_addr.s_addr) != 1) {
+        return std::nullopt;
+    }
+    in.sin_family = kWinInet;
+    in.sin_port = ::htons(port);
+    std::memcpy(&stored, &in, sizeof in);
+    return stored;
 }
 
 } // namespace
@@ -100,6 +164,31 @@ void RecordingApi::failResolve()
     onGethostbyname = [](const char*) { return nullptr; };
 }
 
+void RecordingApi::answerLookups(const QStringList& addresses)
+{
+    onLookup = [addresses](const char*) { return std::optional<QStringList>(addresses); };
+}
+
+win32::HANDLE RecordingApi::answerLookup(win32::HWND hWnd, win32::UINT wMsg, const QStringList& addresses,
+                                         const char* service, const win32::ADDRINFOA* hints, char* buf,
+                                         int buflen)
+{
+    const auto port = static_cast<std::uint16_t>(service != nullptr ? std::atoi(service) : 0);
+    win32::LookupAnswer answer;
+    for (const QString& text : addresses) {
+        if (const std::optional<win32::SOCKADDR_STORAGE> stored = storedAddress(text, port)) {
+            answer.addresses.push_back(*stored);
+        }
+    }
+    const int socktype = hints != nullptr ? hints->ai_socktype : 0;
+    const int protocol = hints != nullptr ? hints->ai_protocol : 0;
+    const int bytes = win32::layOutAnswer(answer.addresses, socktype, protocol, buf, buflen);
+    const win32::HANDLE handle = win32::newHandle();
+    m_real.PostMessageA(hWnd, wMsg, handle,
+                        win32::WSAMAKEASYNCREPLY(bytes, bytes > 0 ? 0 : win32::WSAHOST_NOT_FOUND));
+    return handle;
+}
+
 void RecordingApi::record(const QString& name, const QStringList& arguments)
 {
     calls.append(name + QLatin1Char('(') + arguments.join(QLatin1Char(',')) + QLatin1Char(')'));
@@ -117,7 +206,7 @@ win32::SOCKET RecordingApi::socket(int af, int type, int protocol)
     return onSocket ? onSocket(af, type, protocol) : m_real.socket(af, type, protocol);
 }
 
-int RecordingApi::connect(win32::SOCKET s, const win32::sockaddr_in* name, int namelen)
+int RecordingApi::connect(win32::SOCKET s, const win32::sockaddr* name, int namelen)
 {
     record(QStringLiteral("connect"), {num(s), address(name), num(namelen)});
     return onConnect ? onConnect(s, name, namelen) : m_real.connect(s, name, namelen);
@@ -140,7 +229,7 @@ int RecordingApi::recv(win32::SOCKET s, char* buf, int len, int flags)
     return m_real.recv(s, buf, len, flags);
 }
 
-int RecordingApi::getsockname(win32::SOCKET s, win32::sockaddr_in* name, int* namelen)
+int RecordingApi::getsockname(win32::SOCKET s, win32::sockaddr* name, int* namelen)
 {
     record(QStringLiteral("getsockname"), {num(s)});
     return m_real.getsockname(s, name, namelen);
@@ -164,10 +253,39 @@ const win32::HOSTENT* RecordingApi::gethostbyname(const char* name)
     return onGethostbyname ? onGethostbyname(name) : m_real.gethostbyname(name);
 }
 
+win32::HANDLE RecordingApi::WSAAsyncGetAddrInfo(win32::HWND hWnd, win32::UINT wMsg, const char* pNodeName,
+                                                const char* pServiceName, const win32::ADDRINFOA* pHints,
+                                                char* buf, int buflen)
+{
+    record(QStringLiteral("WSAAsyncGetAddrInfo"),
+           {num(hWnd), num(wMsg), text(pNodeName), text(pServiceName), hintsText(pHints), num(buflen)});
+    if (!onLookup) {
+        return m_real.WSAAsyncGetAddrInfo(hWnd, wMsg, pNodeName, pServiceName, pHints, buf, buflen);
+    }
+    const std::optional<QStringList> addresses = onLookup(pNodeName);
+    if (!addresses) {
+        return win32::newHandle(); // held: the answer never comes
+    }
+    return answerLookup(hWnd, wMsg, *addresses, pServiceName, pHints, buf, buflen);
+}
+
 std::uint32_t RecordingApi::inet_addr(const char* cp)
 {
     record(QStringLiteral("inet_addr"), {text(cp)});
     return onInetAddr ? onInetAddr(cp) : m_real.inet_addr(cp);
+}
+
+int RecordingApi::InetPtonA(int Family, const char* pszAddrString, void* pAddrBuf)
+{
+    record(QStringLiteral("InetPtonA"), {num(Family), text(pszAddrString)});
+    return m_real.InetPtonA(Family, pszAddrString, pAddrBuf);
+}
+
+const char* RecordingApi::InetNtopA(int Family, const void* pAddr, char* pStringBuf,
+                                    std::size_t StringBufSize)
+{
+    record(QStringLiteral("InetNtopA"), {num(Family)});
+    return m_real.InetNtopA(Family, pAddr, pStringBuf, StringBufSize);
 }
 
 std::uint16_t RecordingApi::htons(std::uint16_t hostshort)

@@ -8,7 +8,8 @@
 //
 // Lines are "Name(arg,arg,...)": numbers in decimal, texts as they are with CR, LF and TAB written as
 // \r, \n and \t, null pointers as "null", other pointers as pointerText(p), socket addresses as
-// "family:port:a.b.c.d" with the port in host order. Receive buffers are left out: "recv(s,len,flags)".
+// "family:port:a.b.c.d" or "family:port:[v6 address]" with the port in host order, lookup hints as
+// "family:socktype:protocol:flags". Receive buffers are left out: "recv(s,len,flags)".
 //
 // MsgBox never shows a box unless told to: by default it returns 1 (OK) at once. A test can script a
 // few calls instead of forwarding them by setting the matching std::function below.
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class RecordingApi final : public win32::Api
@@ -43,7 +45,10 @@ public:
     std::function<const win32::HOSTENT*(const char* name)> onGethostbyname;
     std::function<std::uint32_t(const char* cp)> onInetAddr;
     std::function<win32::SOCKET(int af, int type, int protocol)> onSocket;
-    std::function<int(win32::SOCKET s, const win32::sockaddr_in* name, int namelen)> onConnect;
+    std::function<int(win32::SOCKET s, const win32::sockaddr* name, int namelen)> onConnect;
+    // The answer of an asynchronous lookup, in place of the real one: the addresses as text in
+    // their order (none: the name is not found), posted to the window at once; or no answer ever.
+    std::function<std::optional<QStringList>(const char* node)> onLookup;
     // The bytes a recv receives (at most its length), in place of the socket's.
     std::function<QByteArray(win32::SOCKET s)> onRecv;
     std::function<win32::HWND(const char* className, const char* windowName)> onCreateWindowExA;
@@ -54,18 +59,26 @@ public:
     // or with null.
     void resolveTo(std::uint32_t address);
     void failResolve();
+    // Asynchronous lookups answer with these addresses ("::1", "127.0.0.12"), in this order.
+    void answerLookups(const QStringList& addresses);
 
     // win32::Api
     int WSAStartup(std::uint16_t wVersionRequested, win32::WSADATA* lpWSAData) override;
     win32::SOCKET socket(int af, int type, int protocol) override;
-    int connect(win32::SOCKET s, const win32::sockaddr_in* name, int namelen) override;
+    int connect(win32::SOCKET s, const win32::sockaddr* name, int namelen) override;
     int WSAAsyncSelect(win32::SOCKET s, win32::HWND hWnd, win32::UINT wMsg, win32::LONG lEvent) override;
     int recv(win32::SOCKET s, char* buf, int len, int flags) override;
     int send(win32::SOCKET s, const char* buf, int len, int flags) override;
     int closesocket(win32::SOCKET s) override;
-    int getsockname(win32::SOCKET s, win32::sockaddr_in* name, int* namelen) override;
+    int getsockname(win32::SOCKET s, win32::sockaddr* name, int* namelen) override;
     const win32::HOSTENT* gethostbyname(const char* name) override;
+    win32::HANDLE WSAAsyncGetAddrInfo(win32::HWND hWnd, win32::UINT wMsg, const char* pNodeName,
+                                      const char* pServiceName, const win32::ADDRINFOA* pHints, char* buf,
+                                      int buflen) override;
     std::uint32_t inet_addr(const char* cp) override;
+    int InetPtonA(int Family, const char* pszAddrString, void* pAddrBuf) override;
+    const char* InetNtopA(int Family, const void* pAddr, char* pStringBuf,
+                          std::size_t StringBufSize) override;
     std::uint16_t htons(std::uint16_t hostshort) override;
     int WSAGetLastError() override;
     win32::HWND CreateWindowExA(win32::DWORD dwExStyle, const char* lpClassName, const char* lpWindowName,
@@ -97,6 +110,8 @@ public:
 
 private:
     void record(const QString& name, const QStringList& arguments = {});
+    win32::HANDLE answerLookup(win32::HWND hWnd, win32::UINT wMsg, const QStringList& addresses,
+                               const char* service, const win32::ADDRINFOA* hints, char* buf, int buflen);
 
     win32::Api& m_real;
     win32::Api* m_previous;

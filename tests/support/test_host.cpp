@@ -61,6 +61,7 @@ void TestHost::cmdSend_Click()
     request->caFile = caFile;
     request->user = user;
     request->password = SecretBytes::fromText(password);
+    request->limits = limits;
     caption = QStringLiteral("Stop");
     enable(0);
     m_server = request->server;
@@ -111,6 +112,11 @@ void TestHost::showBox(const QString& text, int style, const QString& title)
     m_showingBox = true;
     win32::MsgBox(text, style, title);
     m_showingBox = false;
+}
+
+void TestHost::smtpProgress(double share)
+{
+    shares.append(share);
 }
 
 void TestHost::closeBoxesAutomatically()

@@ -48,6 +48,7 @@ public:
     QString caFile;
     QString user;
     QString password;
+    SmtpTimeLimits limits;
 
     QString caption = QStringLiteral("Send Mail");
     QString status;
@@ -56,11 +57,14 @@ public:
     QStringList boxes;
     // Every outcome the client reported, in order.
     QList<SmtpOutcome> outcomes;
+    // Every share of the message the client reported, in order.
+    QList<double> shares;
 
 private:
     void smtpStepChanged(SmtpStep step) override;
     void smtpNotice(Notice notice, const QString& detail) override;
     void smtpFinished(const SmtpOutcome& outcome) override;
+    void smtpProgress(double share) override;
     void setStatus(const QString& strCaption);
     void enable(int bolEnable);
     void showBox(const QString& text, int style, const QString& title);

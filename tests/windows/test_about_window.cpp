@@ -115,7 +115,9 @@ TEST_F(AboutWindowTest, ClosingItLeavesASendAloneAndTheNextOneIsCentredAgain)
     window->txtMessage->setText(QStringLiteral("Hi"));
     click(window->cmdSend);
     ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
-    const QString status = window->lblStatus->Caption();
+    // The lookup's answer comes through the event loop; the window then waits for Stop.
+    const QString status = QStringLiteral("Status : Cannot resolve mail.invalid");
+    ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == status; }));
     const win32::SOCKET socket = window->client().socketHandle();
 
     QPointer<formAbout> about = openAbout();

@@ -230,8 +230,10 @@ TEST_F(ComposeWindowTest, ClearEmptiesOnlyWhenReady)
 
     fillValid();
     click(window->cmdSend);
+    // The lookup's answer comes through the event loop; the window then waits for Stop.
+    const QString status = QStringLiteral("Status : Cannot resolve ") + kNowhere;
+    ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == status; }));
     const QStringList sending = texts();
-    const QString status = window->lblStatus->Caption();
     click(window->cmdClear);
     EXPECT_EQ(texts(), sending);
     EXPECT_EQ(window->lblStatus->Caption(), status);
