@@ -260,6 +260,7 @@ steps "login send" "$work/small_send.log"
 # screen: it is only counted. curl sends no QUIT and shows no line for the message's end, whose 250
 # is an exchange all the same: the exchanges are the replies after the greeting.
 read -r curl_lines curl_exchanges curl_commands < <(curlLogin -sS -v 2>&1 >/dev/null | awk '
+    { sub(/\r$/, "") }
     /^> / { lines++; verb = $2 ~ /^(EHLO|HELO|STARTTLS|AUTH|MAIL|RCPT|DATA|RSET|QUIT)$/ ? $2 : "(login-response)"
             verbs = verbs " " verb }
     /^< [0-9][0-9][0-9] / { replies++ }
