@@ -7,12 +7,31 @@
 #   send_vs_curl_ratio        median of the pairs' ratios                     target <= 1.2
 #   send_peak_rss_growth_mib  peak resident memory during the send minus just before it  <= 40
 #   ui_max_stall_ms           longest gap between ticks of a 10 ms GUI-thread timer during the send  <= 30
+#   raw_10mib_seconds         the floor: a minimal sender (raw_sender) writing the pre-built dialogue
+#                             and message to the same sink as fast as the socket takes them
+#   send_vs_raw_ratio         median of send_10mib_seconds over raw_10mib_seconds, run by run; no target
+#   tls_send_10mib_seconds    the same send over implicit TLS into smtp-sink behind stunnel4 on port
+#                             465, with a certificate of the bench's own CA; the client trusts the
+#                             system store and that CA, given as the request's extra CA file
+#   curl_tls_10mib_seconds    curl sending the same body there (smtps://, --cacert), whole process
+#   tls_send_vs_curl_ratio    median of the pairs' ratios                     target <= 1.15
+#   tls_send_peak_rss_growth_mib, tls_ui_max_stall_ms   as above, for the TLS send   <= 40, <= 30
+#   small_tls_login_send_ms   a 1 KiB message over STARTTLS with a login, through the compose window,
+#                             to the tests' private Postfix with Dovecot on port 587
+#   curl_small_tls_login_send_ms  curl sending it there (--ssl-reqd, --cacert), whole process
+#   small_tls_login_vs_curl_ratio  median of the pairs' ratios               target <= 1.2
+#   small_tls_login_round_trips, curl_small_tls_login_round_trips   the command/reply exchanges of
+#                             one such send after the greeting (the handshake not counted): ours from
+#                             the window's status lines, curl's from the replies -v shows
+#   curl_small_tls_login_request_lines   the lines -v shows starting "> " (no line for the message)
 #   startup_first_paint_ms    process start to the compose window's first paint, under Xvfb
 #   bare_qt_first_paint_ms    the same for a bare Qt window with as many widgets
 #   startup_vs_bare_qt_ratio  median of the pairs' ratios                     target <= 1.3
-# Needs root: smtp-sink listens on port 25 of 127.0.0.30, and missing Debian packages are installed.
+# Needs root: smtp-sink listens on port 25 of 127.0.0.30, stunnel on 465, and the private Postfix's
+# set-up needs root; missing Debian packages are installed. CMAKE_CXX_COMPILER_LAUNCHER (ccache, say)
+# is honoured when the build folder is configured for the first time; QP_BENCH_BUILD_DIR names it.
 # Progress goes to standard error. Exit status: 0 when every target holds, 3 when one does not,
-# 1 when something could not be measured.
+# 1 when something could not be measured. Every server it started is stopped, whatever happens.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,18 +43,22 @@ python=/usr/bin/python3
 
 say() { echo "$*" >&2; }
 die() { say "bench: $*"; exit 1; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 [ "$(id -u)" = 0 ] || die "run me as root: smtp-sink must listen on port 25 and may need installing"
 
 # --- Packages ------------------------------------------------------------------------------------
-packages=(cmake g++ make qt6-base-dev python3 postfix curl xvfb fonts-dejavu-core fonts-liberation)
+# stunnel4 puts TLS in front of smtp-sink, the openssl command makes the bench's CA, dovecot-core
+# checks the private Postfix's logins.
+packages=(cmake g++ make qt6-base-dev libssl-dev python3 postfix curl xvfb fonts-dejavu-core
+          fonts-liberation stunnel4 openssl dovecot-core)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
     say "Installing: ${missing[*]}"
-    # Postfix is wanted only for smtp-sink: "No configuration" starts no mail daemon.
+    # Postfix is wanted for smtp-sink and the private server: "No configuration" starts no mail daemon.
     echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
     DEBIAN_FRONTEND=noninteractive apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -44,76 +67,211 @@ fi
 # --- Release build -------------------------------------------------------------------------------
 say "Building (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQP_BUILD_BENCH=ON -DQP_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" \
-    --target bench_send quillpost_first_paint bare_qt_first_paint first_paint_timer >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target bench_send quillpost_first_paint \
+    bare_qt_first_paint first_paint_timer raw_sender bench_mta >/dev/null
 bin="$build/bench"
+
+# A person's desktop sets none of these. Set, they would replace the system store whose loading the
+# TLS figures include, and curl's bundle.
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
 
 # --- Work folder, peers, clean-up ------------------------------------------------------------------
 work=$(mktemp -d /tmp/quillpost-bench.XXXXXX)
 sink_pid=
+stunnel_pid=
+mta_pid=
 xvfb_pid=
+stop() {
+    if [ -n "$1" ] && kill "$1" 2>/dev/null; then
+        wait "$1" 2>/dev/null || true
+    fi
+}
 cleanup() {
     local status=$?
     # The peers end by signal, which wait reports as a failure; that must not replace our status.
     set +e
-    [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    # The mail server's helper stops Postfix and Dovecot before it exits, so it is waited for.
+    stop "$mta_pid"
+    stop "$stunnel_pid"
+    stop "$sink_pid"
+    stop "$xvfb_pid"
     rm -rf "$work"
     exit "$status"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 mkdir -m 700 "$work/xdg"
 export XDG_RUNTIME_DIR="$work/xdg"
 
-# 10 MiB exactly: numbered lines of about 70 characters, each ending in CR LF.
-"$python" - "$work/body.txt" <<'PY'
+# 10 MiB exactly: numbered lines of about 70 characters, each ending in CR LF. And 1 KiB exactly
+# for the login send.
+"$python" - "$work/body.txt" "$work/small.txt" <<'PY'
 import sys
-size = 10 * 1024 * 1024
-words = "the quick brown fox jumps over a lazy dog while seven plain words run on and on".split()
-lines, total, n = [], 0, 0
-while True:
-    line, j = "%06d " % n, n
-    while len(line) < 70:
-        line += words[j % len(words)] + " "
-        j += 3
-    line = line[:70].rstrip()
-    if total + len(line) + 2 > size:
-        lines.append("x" * (size - total - 2))
-        break
-    lines.append(line)
-    total += len(line) + 2
-    n += 1
-open(sys.argv[1], "wb").write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+def text(size):
+    words = "the quick brown fox jumps over a lazy dog while seven plain words run on and on".split()
+    lines, total, n = [], 0, 0
+    while True:
+        line, j = "%06d " % n, n
+        while len(line) < 70:
+            line += words[j % len(words)] + " "
+            j += 3
+        line = line[:70].rstrip()
+        if total + len(line) + 2 > size:
+            lines.append("x" * (size - total - 2))
+            break
+        lines.append(line)
+        total += len(line) + 2
+        n += 1
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+open(sys.argv[1], "wb").write(text(10 * 1024 * 1024))
+open(sys.argv[2], "wb").write(text(1024))
 PY
 
-listening() { (exec 3<>"/dev/tcp/$address/25") 2>/dev/null; }
-listening && die "something already listens on $address:25"
+listening() { (exec 3<>"/dev/tcp/$address/$1") 2>/dev/null; }
+waitListening() {
+    for _ in $(seq 100); do listening "$1" && return 0; sleep 0.05; done
+    return 1
+}
+for port in 25 465 587; do
+    listening "$port" && die "something already listens on $address:$port"
+done
 # No dump files: the sink reads and drops the data, so it answers as fast as it can. It has no
 # size limit of its own.
 /usr/sbin/smtp-sink -u postfix "$address:25" 64 2>"$work/sink.log" &
 sink_pid=$!
-for _ in $(seq 100); do listening && break; sleep 0.05; done
-listening || die "smtp-sink did not start on $address:25: $(cat "$work/sink.log")"
+waitListening 25 || die "smtp-sink did not start on $address:25: $(cat "$work/sink.log")"
 
-# --- Send: the compose window against curl ---------------------------------------------------------
+# --- TLS peers: the bench's CA, stunnel in front of the sink, the private Postfix with Dovecot -------
+tls="$work/tls"
+mkdir "$tls"
+quietly() { "$@" >>"$work/tools.log" 2>&1 || die "$1 failed: $(tail -3 "$work/tools.log")"; }
+quietly openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout "$tls/ca.key" -out "$tls/ca.crt" \
+    -subj "/CN=Quillpost bench CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign"
+quietly openssl req -newkey rsa:2048 -nodes -keyout "$tls/server.key" -out "$tls/server.csr" -subj "/CN=$address"
+printf 'subjectAltName=IP:%s,DNS:localhost\nbasicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n' \
+    "$address" >"$tls/server.ext"
+quietly openssl x509 -req -days 2 -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" \
+    -CAcreateserial -extfile "$tls/server.ext" -out "$tls/server.crt"
+chmod 600 "$tls/ca.key" "$tls/server.key"
+
+cat >"$tls/stunnel.conf" <<EOF
+foreground = yes
+pid =
+debug = 4
+[smtps]
+accept = $address:465
+connect = $address:25
+cert = $tls/server.crt
+key = $tls/server.key
+EOF
+stunnel4 "$tls/stunnel.conf" 2>"$work/stunnel.log" &
+stunnel_pid=$!
+waitListening 465 || die "stunnel did not start on $address:465: $(tail -3 "$work/stunnel.log")"
+
+# The tests' private Postfix with Dovecot (tests/support/private_mta.h), run by a helper that stops
+# both when told to. It prints the login's user and the file that holds its password.
+"$bin/bench_mta" "$address" 587 "$tls/ca.crt" "$tls/server.crt" "$tls/server.key" \
+    >"$work/mta.out" 2>"$work/mta.log" &
+mta_pid=$!
+for _ in $(seq 600); do
+    grep -q '^ready ' "$work/mta.out" && break
+    kill -0 "$mta_pid" 2>/dev/null || break
+    sleep 0.1
+done
+grep -q '^ready ' "$work/mta.out" || die "the private Postfix did not start: $(tail -5 "$work/mta.log")"
+mta_user=$(sed -n 's/^ready user=\([^ ]*\) .*/\1/p' "$work/mta.out")
+mta_password_file=$(sed -n 's/^ready .* password_file=//p' "$work/mta.out")
+
+# --- The senders ---------------------------------------------------------------------------------
+# One send through the compose window; its status lines, timed, go to the log named first.
+ours() {
+    local log=$1
+    shift
+    QT_QPA_PLATFORM=offscreen "$bin/bench_send" "$@" 2>"$log" \
+        || die "the send did not succeed: $(grep -v 'grabbing the mouse' "$log" | tail -3)"
+}
+
+# A peer's whole process, timed: "start end".
+timed() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>>"$work/curl.log" || die "$1 failed: $(tail -3 "$work/curl.log")"
+    echo "$start $EPOCHREALTIME"
+}
+
+# curl takes the login from a config on standard input, so the password is on no command line.
+curlLogin() {
+    { printf 'user = "%s:' "$mta_user"; cat "$mta_password_file"; printf '"\n'; } \
+        | curl -K - "smtp://$address:587" --ssl-reqd --cacert "$tls/ca.crt" \
+            --mail-from ann@example.org --mail-rcpt bob@example.test -T "$work/small.txt" "$@"
+}
+
+# Where the last send of a kind spent its time: each status line, in milliseconds after the press.
+steps() {
+    say "Steps of the last $1:"
+    awk '/^[0-9.]+ press$/ { t0 = $1 } t0 && /^[0-9.]+ / { printf "  %8.1f ms  %s\n", ($1 - t0) * 1000, substr($0, length($1) + 2) }' \
+        "$2" >&2
+}
+
+# --- Send in clear: the compose window against curl and the raw floor -----------------------------
 sends=()
 curls=()
+raws=()
 for i in $(seq "$runs"); do
-    say "Send $i of $runs"
-    line=$(QT_QPA_PLATFORM=offscreen "$bin/bench_send" "$address" "$work/body.txt" 2>"$work/send.log") \
-        || die "the send did not succeed: $(grep -v 'grabbing the mouse' "$work/send.log" | tail -3)"
+    say "Send $i of $runs (load $(load))"
+    line=$(ours "$work/send.log" "$address" "$work/body.txt")
     sends+=("$line")
-    start=$EPOCHREALTIME
-    curl -sS "smtp://$address:25" --mail-from a@example.org --mail-rcpt b@example.org \
-        -T "$work/body.txt" >/dev/null 2>>"$work/curl.log" || die "curl failed: $(tail -3 "$work/curl.log")"
-    end=$EPOCHREALTIME
-    curls+=("$start $end")
+    line=$(timed curl -sS "smtp://$address:25" --mail-from a@example.org --mail-rcpt b@example.org \
+        -T "$work/body.txt")
+    curls+=("$line")
+    line=$("$bin/raw_sender" "$address" 25 "$work/body.txt" 2>>"$work/raw.log") \
+        || die "the raw sender failed: $(tail -3 "$work/raw.log")"
+    raws+=("$line")
 done
+steps send "$work/send.log"
 
-# Where the last send spent its time: each status line, in milliseconds after the press.
-say "Steps of the last send:"
-awk '/^[0-9.]+ press$/ { t0 = $1 } t0 && /^[0-9.]+ / { printf "  %8.1f ms  %s\n", ($1 - t0) * 1000, substr($0, length($1) + 2) }' \
-    "$work/send.log" >&2
+# --- The same over implicit TLS ------------------------------------------------------------------
+tls_sends=()
+tls_curls=()
+for i in $(seq "$runs"); do
+    say "TLS send $i of $runs (load $(load))"
+    line=$(ours "$work/tls_send.log" "$address:465" "$work/body.txt" --security tls --ca-file "$tls/ca.crt")
+    tls_sends+=("$line")
+    line=$(timed curl -sS "smtps://$address:465" --cacert "$tls/ca.crt" --mail-from a@example.org \
+        --mail-rcpt b@example.org -T "$work/body.txt")
+    tls_curls+=("$line")
+done
+steps "TLS send" "$work/tls_send.log"
+
+# --- A small message over STARTTLS with a login --------------------------------------------------
+small_sends=()
+small_curls=()
+for i in $(seq "$runs"); do
+    say "Login send $i of $runs (load $(load))"
+    line=$(ours "$work/small_send.log" "$address:587" "$work/small.txt" --security starttls \
+        --ca-file "$tls/ca.crt" --user "$mta_user" --password-file "$mta_password_file")
+    small_sends+=("$line")
+    line=$(timed curlLogin -sS)
+    small_curls+=("$line")
+done
+steps "login send" "$work/small_send.log"
+# curl's commands, from one more send with -v, unmeasured, read straight from the pipe. A line that
+# is no known command verb is the login's response in base64, which must reach no file and no
+# screen: it is only counted. curl sends no QUIT and shows no line for the message's end, whose 250
+# is an exchange all the same: the exchanges are the replies after the greeting.
+read -r curl_lines curl_exchanges curl_commands < <(curlLogin -sS -v 2>&1 >/dev/null | awk '
+    { sub(/\r$/, "") }
+    /^> / { lines++; verb = $2 ~ /^(EHLO|HELO|STARTTLS|AUTH|MAIL|RCPT|DATA|RSET|QUIT)$/ ? $2 : "(login-response)"
+            verbs = verbs " " verb }
+    /^< [0-9][0-9][0-9] / { replies++ }
+    END { print lines + 0, replies - 1, verbs }')
+say "curl's commands of a login send: $curl_commands; exchanges after the greeting: $curl_exchanges"
+
+# The servers are done with: stopped now, so that they take nothing from the start-up figures.
+stop "$mta_pid"
+mta_pid=
+stop "$stunnel_pid"
+stunnel_pid=
 
 # --- Start-up under Xvfb ---------------------------------------------------------------------------
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -130,7 +288,7 @@ read -r _ widgets < <("$bin/first_paint_timer" "$bin/quillpost_first_paint" 2>>"
     || die "no first paint from the bare window: $(tail -3 "$work/paint.log")"
 paints=()
 for i in $(seq "$runs"); do
-    say "Start-up $i of $runs"
+    say "Start-up $i of $runs (load $(load))"
     read -r ours _ < <("$bin/first_paint_timer" "$bin/quillpost_first_paint" 2>>"$work/paint.log") \
         || die "no first paint from the program"
     read -r bare _ < <("$bin/first_paint_timer" "$bin/bare_qt_first_paint" "$widgets" 2>>"$work/paint.log") \
@@ -139,39 +297,15 @@ for i in $(seq "$runs"); do
 done
 
 # --- Figures ---------------------------------------------------------------------------------------
+say "Load average at the end: $(load)"
 {
     printf 'send %s\n' "${sends[@]}"
     printf 'curl %s\n' "${curls[@]}"
+    printf 'raw %s\n' "${raws[@]}"
+    printf 'tls_send %s\n' "${tls_sends[@]}"
+    printf 'tls_curl %s\n' "${tls_curls[@]}"
+    printf 'small_send %s\n' "${small_sends[@]}"
+    printf 'small_curl %s\n' "${small_curls[@]}"
+    printf 'curl_commands %s %s\n' "$curl_lines" "$curl_exchanges"
     printf 'paint %s\n' "${paints[@]}"
-} | "$python" -c '
-import re, statistics, sys
-sends, curls, paints = [], [], []
-for line in sys.stdin:
-    kind, rest = line.split(" ", 1)
-    if kind == "send":
-        sends.append({k: float(v) for k, v in re.findall(r"(\w+)=([\d.]+)", rest)})
-    elif kind == "curl":
-        start, end = map(float, rest.split())
-        curls.append(end - start)
-    else:
-        paints.append(tuple(map(float, rest.split())))
-med = statistics.median
-figures = [
-    ("send_10mib_seconds", med(s["send_seconds"] for s in sends), "%.3f", None),
-    ("curl_10mib_seconds", med(curls), "%.3f", None),
-    ("send_vs_curl_ratio", med(s["send_seconds"] / c for s, c in zip(sends, curls)), "%.2f", 1.2),
-    ("send_peak_rss_growth_mib", med(s["rss_growth_mib"] for s in sends), "%.1f", 40),
-    ("ui_max_stall_ms", med(s["max_stall_ms"] for s in sends), "%.1f", 30),
-    ("startup_first_paint_ms", med(p[0] for p in paints), "%.1f", None),
-    ("bare_qt_first_paint_ms", med(p[1] for p in paints), "%.1f", None),
-    ("startup_vs_bare_qt_ratio", med(p[0] / p[1] for p in paints), "%.2f", 1.3),
-]
-missed = []
-for name, value, form, target in figures:
-    shown = form % value
-    print("%s: %s" % (name, shown))
-    if target is not None and float(shown) > target:
-        missed.append("%s %s > %s" % (name, shown, target))
-print("all_targets_hold: " + ("yes" if not missed else "no (" + "; ".join(missed) + ")"))
-sys.exit(3 if missed else 0)
-'
+} | "$python" "$here/figures.py"

@@ -1,9 +1,12 @@
-// bench_send ADDRESS BODY_FILE
+// bench_send SERVER BODY_FILE [--security tls|starttls] [--ca-file FILE] [--user NAME --password-file FILE]
 // One send through the real compose window (offscreen): the fields typed key by key, the message
-// box given the body file, then Send Mail pressed with the mouse. Prints one line:
+// box given the body file, the protection and login set as the settings window would set them,
+// then Send Mail pressed with the mouse. Prints one line:
 //   send_seconds=<press to success line> rss_growth_mib=<peak during the send minus just before>
 //   max_stall_ms=<longest gap between ticks of a 10 ms timer on the GUI thread during the send>
-// Exit status 1 when the send does not succeed.
+//   commands=<command/reply exchanges the status lines showed>
+// Each status line is also written to standard error with its time. The password is read from its
+// file and goes only into the window. Exit status 1 when the send does not succeed, 2 on bad usage.
 #include "memory_probe.h"
 #include "stall_meter.h"
 #include "status_watch.h"
@@ -17,8 +20,73 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+struct Options
+{
+    QString server;
+    QString bodyFile;
+    ConnectionSettings settings;
+    QString passwordFile;
+};
+
+bool parseSecurity(const char* word, SendRequest::Security* out)
+{
+    if (std::strcmp(word, "tls") == 0) {
+        *out = SendRequest::Security::Tls;
+    } else if (std::strcmp(word, "starttls") == 0) {
+        *out = SendRequest::Security::StartTls;
+    } else if (std::strcmp(word, "none") == 0) {
+        *out = SendRequest::Security::None;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parseOptions(int argc, char** argv, Options* out)
+{
+    if (argc < 3) {
+        return false;
+    }
+    out->server = QString::fromLocal8Bit(argv[1]);
+    out->bodyFile = QString::fromLocal8Bit(argv[2]);
+    // The plain send has always gone in clear; say so rather than leave it to the port.
+    out->settings.security = SendRequest::Security::None;
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const char* name = argv[i];
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (std::strcmp(name, "--security") == 0) {
+            if (!parseSecurity(argv[i + 1], &out->settings.security)) {
+                return false;
+            }
+        } else if (std::strcmp(name, "--ca-file") == 0) {
+            out->settings.caFile = value;
+        } else if (std::strcmp(name, "--user") == 0) {
+            out->settings.user = value;
+        } else if (std::strcmp(name, "--password-file") == 0) {
+            out->passwordFile = value;
+        } else {
+            return false;
+        }
+    }
+    return (argc - 3) % 2 == 0 && out->settings.user.isEmpty() == out->passwordFile.isEmpty();
+}
+
+// The password straight from its file into the window; the read buffer is overwritten after.
+bool givePassword(formMain* window, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    window->setPassword(SecretBytes(bytes));
+    bytes.fill('\0');
+    return true;
+}
 
 constexpr int kSendTimeoutMs = 120000;
 
@@ -69,19 +137,29 @@ void waitForEnd(StatusWatch& watch)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ADDRESS BODY_FILE\n", argv[0]);
+    Options options;
+    if (!parseOptions(argc, argv, &options)) {
+        std::fprintf(stderr,
+                     "usage: %s SERVER BODY_FILE [--security tls|starttls|none] [--ca-file FILE] "
+                     "[--user NAME --password-file FILE]\n",
+                     argv[0]);
         return 2;
     }
-    QFile file(QString::fromLocal8Bit(argv[2]));
+    QFile file(options.bodyFile);
     if (!file.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", argv[2]);
         return 2;
     }
 
     formMain* window = driver::openComposeWindow();
-    compose(window, QString::fromLocal8Bit(argv[1]), QString::fromLatin1(file.readAll()));
+    compose(window, options.server, QString::fromLatin1(file.readAll()));
     file.close();
+    window->setConnectionSettings(options.settings);
+    if (!options.passwordFile.isEmpty() && !givePassword(window, options.passwordFile)) {
+        std::fprintf(stderr, "cannot read the password file\n");
+        window->Unload();
+        return 2;
+    }
     settle(300);
     driver::hover(window->cmdSend);
 
@@ -105,9 +183,10 @@ int main(int argc, char** argv)
         window->Unload();
         return 1;
     }
-    std::printf("send_seconds=%.3f rss_growth_mib=%.1f max_stall_ms=%.1f\n",
+    std::printf("send_seconds=%.3f rss_growth_mib=%.1f max_stall_ms=%.1f commands=%d\n",
                 static_cast<double>(endedNs - pressedNs) / 1e9,
-                static_cast<double>(memory.growthKib()) / 1024.0, stall.maxGapMs(pressedNs, endedNs));
+                static_cast<double>(memory.growthKib()) / 1024.0, stall.maxGapMs(pressedNs, endedNs),
+                watch.commandCount());
     std::fflush(stdout);
     window->Unload();
     return 0;

@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -58,6 +59,21 @@ QString timeText(const ASN1_TIME* time)
     return QString::fromLatin1(text);
 }
 
+// The system's CAs. Its folder is read lazily, a CA at a time by the hash of the name a chain asks
+// for, where the bundle file would be parsed whole (some 150 certificates, 40 to 50 ms of the GUI
+// thread) on every send; Debian's ca-certificates keeps the same CAs in both. SSL_CERT_DIR and
+// SSL_CERT_FILE are honoured as OpenSSL's defaults honour them. A missing system store only means
+// fewer CAs.
+void loadSystemStore(SSL_CTX* context)
+{
+    const char* folder = std::getenv(X509_get_default_cert_dir_env());
+    SSL_CTX_load_verify_dir(context, folder ? folder : X509_get_default_cert_dir());
+    if (const char* file = std::getenv(X509_get_default_cert_file_env())) {
+        SSL_CTX_load_verify_file(context, file);
+    }
+    ERR_clear_error();
+}
+
 } // namespace
 
 TlsFilter::TlsFilter(const QString& host, const QString& extraCaFile)
@@ -86,9 +102,7 @@ bool TlsFilter::configure(const QString& host, const QString& extraCaFile)
     // A renegotiation would let a write wait for a read; nothing here needs one.
     SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(m_context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    // Honours SSL_CERT_FILE and SSL_CERT_DIR; a missing system store only means fewer CAs.
-    SSL_CTX_set_default_verify_paths(m_context);
-    ERR_clear_error();
+    loadSystemStore(m_context);
     if (!extraCaFile.isEmpty()
         && SSL_CTX_load_verify_file(m_context, QFile::encodeName(extraCaFile).constData()) != 1) {
         fail(Failure::Kind::CaFile, QStringLiteral("no certificate could be read from it"));

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <unistd.h>
 
@@ -249,6 +251,43 @@ TEST(TlsFilter, ExtraCaFileIsTrustedBesidesTheStore)
         TlsFilter client(u"localhost"_qs, ca->unknownCaFile());
         pump(client, *server);
         EXPECT_EQ(client.state(), State::Open) << client.failure().reason.toStdString();
+    }
+}
+
+// The system's CAs as a desktop has them: no SSL_CERT_FILE, a folder of certificates named by the
+// hash of their subject, read as a chain asks for one. The CA is trusted only when its file is
+// there under its hash, so the folder is what was read.
+TEST(TlsFilter, SystemFolderIsReadByHashWithoutABundleFile)
+{
+    const TestCa* ca = trustedCa();
+    ASSERT_NE(ca, nullptr);
+    QFile caFile(ca->caFile());
+    ASSERT_TRUE(caFile.open(QIODevice::ReadOnly));
+    const QByteArray pem = caFile.readAll();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ASSERT_NE(certificate, nullptr);
+    const QString hashName = QString::asprintf("%08lx.0", X509_subject_name_hash(certificate));
+    X509_free(certificate);
+
+    for (const bool hashed : {true, false}) {
+        SCOPED_TRACE(hashed ? "the CA under its hash" : "an empty folder");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        if (hashed) {
+            ASSERT_TRUE(QFile::copy(ca->caFile(), folder.filePath(hashName)));
+        }
+        qunsetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_DIR", QFile::encodeName(folder.path()));
+        const auto server = serverWith(*ca, Certificate::Good);
+        TlsFilter client(u"localhost"_qs);
+        pump(client, *server);
+        ca->trustInThisProcess();
+        EXPECT_EQ(client.state(), hashed ? State::Open : State::Failed) << client.failure().reason.toStdString();
+        if (!hashed) {
+            EXPECT_EQ(client.failure().kind, Kind::Certificate);
+        }
     }
 }
 

@@ -30,7 +30,8 @@ inline constexpr const char* kRecipientsTls = "127.0.0.83";      // aiosmtpd wit
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)
-// Benchmarks.
+// Benchmarks (bench/run.sh, not a test): smtp-sink on 25, stunnel in front of it on 465, the private
+// Postfix with Dovecot logins on 587.
 inline constexpr const char* kBench = "127.0.0.30";
 // The fault table.
 inline constexpr const char* kFaultTable = "127.0.0.40";
