@@ -11,6 +11,7 @@
 #include <openssl/crypto.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 

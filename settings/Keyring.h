@@ -1,7 +1,8 @@
 // The password in the desktop's keyring (the Secret Service, or KWallet), through QtKeychain. Every
 // call answers later, on the GUI thread, through its callback: never from inside the call, and never
 // from a nested event loop. Whether a keyring is there at all is asked of the session bus first, so
-// "no keyring" comes at once instead of after D-Bus's own 25 s time-out.
+// "no keyring" comes at once instead of after D-Bus's own 25 s time-out. A Keyring destroyed before
+// a call has answered drops that answer.
 //
 // Entries are text under the service "Quillpost": secret-tool sees them as the schema
 // org.qt.keychain with the attributes user=<key>, server=Quillpost, type=plaintext.
