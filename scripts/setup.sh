@@ -18,6 +18,10 @@ packages+=(dovecot-core)
 # Display tests: xdotool drives their pointer and keys; x11-utils gives xev (another program beside
 # ours) and xprop (the window manager's state); openbox is the window manager of those that need one.
 packages+=(x11-utils openbox)
+# The keyring: QtKeychain keeps the password (libsecret-1-0 is what it loads to reach the Secret
+# Service). Its tests run gnome-keyring on a session bus of their own (dbus-daemon's
+# dbus-run-session), look with secret-tool (libsecret-tools) and play a silent keyring (python3-dbus).
+packages+=(qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools python3-dbus)
 packages+=(${QP_EXTRA_PACKAGES:-})
 
 missing=()

@@ -1,0 +1,83 @@
+#include "own_session_bus.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+namespace own_session_bus {
+
+namespace {
+
+QString g_skipReason = QStringLiteral("the program was not put on a session bus of its own");
+
+QList<QByteArray> ownArguments()
+{
+    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QByteArray all = cmdline.readAll();
+    if (all.endsWith('\0')) {
+        all.chop(1);
+    }
+    return all.split('\0');
+}
+
+QString missingTool(With with)
+{
+    QStringList tools = {QStringLiteral("dbus-run-session")};
+    if (with == With::Keyring) {
+        tools << QStringLiteral("gnome-keyring-daemon") << QStringLiteral("secret-tool");
+    }
+    for (const QString& tool : tools) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            return tool;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+void enter(With with)
+{
+    if (qEnvironmentVariableIsSet("QP_ON_OWN_SESSION_BUS")) {
+        g_skipReason.clear();
+        return;
+    }
+    const QString missing = missingTool(with);
+    if (!missing.isEmpty()) {
+        g_skipReason = missing + QStringLiteral(" is not installed (Debian: dbus-daemon, gnome-keyring, "
+                                                "libsecret-tools)");
+        return;
+    }
+    char folder[] = "/tmp/qp-session-bus-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        g_skipReason = QStringLiteral("no temporary folder for the session bus");
+        return;
+    }
+    const QByteArray script = QByteArray(QP_SOURCE_DIR) + "/tests/support/with_session_bus.sh";
+    const QByteArray self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toLocal8Bit();
+    QList<QByteArray> arguments = {"/bin/sh", script};
+    arguments << (with == With::Keyring ? "--keyring" : "--bare") << folder << self;
+    const QList<QByteArray> own = ownArguments();
+    arguments << own.mid(1);
+    std::vector<char*> argv;
+    for (QByteArray& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    g_skipReason = QStringLiteral("could not start with_session_bus.sh");
+}
+
+QString skipReason()
+{
+    return g_skipReason;
+}
+
+} // namespace own_session_bus

@@ -1,0 +1,20 @@
+// Puts a test program on a session bus of its own (QtDBus keeps one session bus per process, so the
+// program itself must start on it): before the application object exists, the program runs itself
+// again under tests/support/with_session_bus.sh, which gives it a fresh HOME and XDG folders and,
+// if asked, gnome-keyring's Secret Service. Where the tools are missing it goes on as it is and
+// skipReason() says why, for the cases to skip with.
+#pragma once
+
+#include <QString>
+
+namespace own_session_bus {
+
+// Keyring: gnome-keyring's Secret Service runs on the bus. BareBus: the bus can start no service.
+enum class With { Keyring, BareBus };
+
+// Call from a before_application set-up. Replaces the process when it is not yet on its own bus.
+void enter(With with);
+// Empty once the program runs on its own bus; otherwise why it does not.
+QString skipReason();
+
+} // namespace own_session_bus
