@@ -74,6 +74,7 @@ public:
     forms::Label* lblStatus = nullptr;
     CommandButton* cmdClear = nullptr;
     CommandButton* cmdAbout = nullptr;
+    CommandButton* cmdSettings = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     forms::Shape* shapeBorder = nullptr;
@@ -102,6 +103,10 @@ private:
 
     void cmdClear_Click();
     void cmdAbout_Click();
+    void cmdSettings_Click();
+    // The server, the sender and the connection settings remembered from an earlier run.
+    void prcRestoreSettings();
+    void prcFocusFirstEmptyInput();
     void FormControl1_FormClose();
 
     // SmtpClientListener
