@@ -1,4 +1,5 @@
 // Quillpost: sends one plain-text e-mail through an SMTP server.
+#include "settings/SettingsStore.h"
 #include "windows/formMain.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QApplication app(argc, argv);
+    SettingsStore::nameApplication();
     // The compose window is the startup window; closing it ends the loop.
     auto* window = new formMain;
     window->Show();

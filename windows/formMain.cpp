@@ -9,10 +9,12 @@
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
 #include "platform/win32.h"
+#include "settings/SettingsStore.h"
 #include "smtp/TextRules.h"
 #include "windows/MessageText.h"
 #include "windows/SendWords.h"
 #include "windows/formAbout.h"
+#include "windows/formSettings.h"
 #include "windows/pictures.h"
 
 #include <QApplication>
@@ -102,6 +104,12 @@ void formMain::prcBuildLayout()
     setStatusCaption(SendWords::kReady);
     cmdClear = prcNewButton(QStringLiteral("Clear"), 2258);
     cmdAbout = prcNewButton(QStringLiteral("About"), 4058);
+    // In the empty part of the server row, left of its label, so nothing else moves.
+    cmdSettings = new CommandButton(this);
+    forms::PropertyBag settingsLayout{{QStringLiteral("caption"), QStringLiteral("Settings")}};
+    cmdSettings->buildFromLayout(settingsLayout);
+    cmdSettings->Move(150, 585, 870, 360);
+    cmdSettings->setToolTipText(QStringLiteral("Security, login and CA file"));
 
     Shape2 = prcNewShape(165, 2715, 5535, 1905, 1);
     shapeStatus = prcNewShape(240, 1920, 495, 375, 1);
@@ -115,6 +123,7 @@ void formMain::prcBuildLayout()
     cmdSend->setObjectName(QStringLiteral("cmdSend"));
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
     cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
+    cmdSettings->setObjectName(QStringLiteral("cmdSettings"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
@@ -202,6 +211,7 @@ void formMain::prcConnectHandlers()
     connect(cmdSend, &CommandButton::Click, this, &formMain::cmdSend_Click);
     connect(cmdClear, &CommandButton::Click, this, &formMain::cmdClear_Click);
     connect(cmdAbout, &CommandButton::Click, this, &formMain::cmdAbout_Click);
+    connect(cmdSettings, &CommandButton::Click, this, &formMain::cmdSettings_Click);
     connect(FormControl1, &FormControl::FormClose, this, &formMain::FormControl1_FormClose);
 }
 
@@ -228,7 +238,30 @@ void formMain::Form_Load()
     FormControl1->setLeft(0);
     FormControl1->setWidth(Width() - 10);
 
-    txtServer->SetFocus();
+    prcRestoreSettings();
+    prcFocusFirstEmptyInput();
+}
+
+void formMain::prcRestoreSettings()
+{
+    const SettingsStore store;
+    const SettingsStore::ComposeFields fields = store.composeFields();
+    txtServer->setText(fields.server);
+    txtFrom->setText(fields.sender);
+    m_settings = store.connectionSettings();
+}
+
+void formMain::prcFocusFirstEmptyInput()
+{
+    // A person who set the server and sender once starts at the recipient.
+    const QList<TextBox*> fields{txtServer, txtFrom, txtTo, txtSubject};
+    for (TextBox* field : fields) {
+        if (field->Text().isEmpty()) {
+            field->SetFocus();
+            return;
+        }
+    }
+    txtMessage->SetFocus();
 }
 
 void formMain::Form_Unload(std::int16_t& Cancel)
@@ -280,6 +313,9 @@ void formMain::cmdSend_Click()
         request->password.append(m_password);
     }
 
+    // Remembered only once a send really starts: a refused one, Clear and quitting save nothing.
+    SettingsStore().saveComposeFields({request->server, TextRules::trimmed(txtFrom->Text())});
+
     cmdSend->setCaption(kStop);
     prcEnableControls(forms::False);
     m_server = request->server;
@@ -303,6 +339,15 @@ void formMain::cmdAbout_Click()
     formAbout::instance()->Show();
 }
 
+void formMain::cmdSettings_Click()
+{
+    // The settings of a send under way are already in its request; changing them waits.
+    if (cmdSend->Caption() == kStop) {
+        return;
+    }
+    formSettings::instance()->openFor(this);
+}
+
 void formMain::FormControl1_FormClose()
 {
     Unload();
@@ -317,6 +362,7 @@ void formMain::prcEnableControls(int bolEnable)
     txtFrom->setEnabled(bolOn);
     txtTo->setEnabled(bolOn);
     txtSubject->setEnabled(bolOn);
+    cmdSettings->setEnabled(bolOn);
     // Locked, not disabled: the message can still be scrolled, selected and copied during a send.
     txtMessage->setLocked(!bolOn);
 }

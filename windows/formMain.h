@@ -74,6 +74,7 @@ public:
     forms::Label* lblStatus = nullptr;
     CommandButton* cmdClear = nullptr;
     CommandButton* cmdAbout = nullptr;
+    CommandButton* cmdSettings = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     // The progress of a long send: a thin line along the bottom edge of the status box.
@@ -104,6 +105,10 @@ private:
 
     void cmdClear_Click();
     void cmdAbout_Click();
+    void cmdSettings_Click();
+    // The server, the sender and the connection settings remembered from an earlier run.
+    void prcRestoreSettings();
+    void prcFocusFirstEmptyInput();
     void FormControl1_FormClose();
 
     // SmtpClientListener

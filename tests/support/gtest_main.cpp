@@ -9,20 +9,74 @@
 // own) registers that with before_application; what it sets up outlives the application object.
 #include "before_application.h"
 
+#include "settings/SettingsStore.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
 constexpr int kSkippedExitCode = 77;
 
+// Empties the program's own settings folder before every case, so each case starts as on a fresh
+// install whatever an earlier case saved.
+class FreshSettings : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit FreshSettings(QString folder)
+        : m_folder(std::move(folder))
+    {
+    }
+
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        QDir(m_folder).removeRecursively();
+        QDir().mkpath(m_folder);
+    }
+
+private:
+    QString m_folder;
+};
+
+// Where the settings of this run live. CTest names a folder of the program's own in
+// QP_TEST_CONFIG_HOME (and XDG_CONFIG_HOME): this process owns it and empties it per case; the
+// marker is dropped so a child test process started by a case keeps what the case saved. A program
+// started by hand with no folder of the build's gets a temporary one, so a person's own settings
+// are never touched. Returns the folder this process owns, or an empty string for a child.
+QString claimSettingsFolder(std::unique_ptr<QTemporaryDir>& temporary)
+{
+    const QString named = qEnvironmentVariable("QP_TEST_CONFIG_HOME");
+    if (!named.isEmpty()) {
+        qputenv("XDG_CONFIG_HOME", named.toLocal8Bit());
+        qunsetenv("QP_TEST_CONFIG_HOME");
+        return named;
+    }
+    const QString current = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!current.isEmpty() && QDir(current).absolutePath().startsWith(QStringLiteral(QP_BINARY_DIR "/"))) {
+        return QString();
+    }
+    temporary = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", temporary->path().toLocal8Bit());
+    return temporary->path();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::unique_ptr<QTemporaryDir> temporarySettings;
+    const QString settingsFolder = claimSettingsFolder(temporarySettings);
     const auto resources = before_application::runAll();
     QApplication app(argc, argv);
+    SettingsStore::nameApplication();
     ::testing::InitGoogleTest(&argc, argv);
+    if (!settingsFolder.isEmpty()) {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings(settingsFolder));
+    }
     const int result = RUN_ALL_TESTS();
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
     if (result == 0 && unit.failed_test_count() == 0 && unit.skipped_test_count() > 0) {

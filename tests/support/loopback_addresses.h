@@ -27,6 +27,8 @@ inline constexpr const char* kRecipientsScripted = "127.0.0.80"; // scripted dia
 inline constexpr const char* kRecipientsAiosmtpd = "127.0.0.81"; // aiosmtpd in clear
 inline constexpr const char* kRecipientsSink = "127.0.0.82";     // smtp-sink
 inline constexpr const char* kRecipientsTls = "127.0.0.83";      // aiosmtpd with STARTTLS
+// The settings window has 127.0.0.90 to 127.0.0.94.
+inline constexpr const char* kSettingsTls = "127.0.0.91";    // aiosmtpd with TLS and a login
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)

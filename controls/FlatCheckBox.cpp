@@ -1,0 +1,132 @@
+#include "controls/FlatCheckBox.h"
+
+#include "platform/forms/units.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+constexpr std::uint32_t kBlack = 0x00000000u;
+constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+constexpr std::uint32_t kGrey = 0x00808080u;
+constexpr std::uint32_t kLightBlue = 0x00FF8080u;
+// The text field's hover and focus colour.
+constexpr std::uint32_t kHighlight = 0x007C4000u;
+
+// The square's side and the room between it and the caption, in pixels.
+constexpr int kSquare = 13;
+constexpr int kSpacing = 6;
+// The tick sits this far inside the frame.
+constexpr int kTickInset = 3;
+
+} // namespace
+
+FlatCheckBox::FlatCheckBox(QWidget* parent)
+    : forms::Control(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setFont(QStringLiteral("Arial"), 9.0f);
+    Move(0, 0, 3000, 285);
+}
+
+void FlatCheckBox::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    update();
+}
+
+void FlatCheckBox::setChecked(bool checked)
+{
+    m_checked = checked;
+    update();
+}
+
+std::uint32_t FlatCheckBox::squareColour() const
+{
+    return (m_hovered || hasFocus()) ? kHighlight : kBlack;
+}
+
+std::uint32_t FlatCheckBox::tickColour() const
+{
+    return m_checked ? kLightBlue : squareColour();
+}
+
+QRect FlatCheckBox::squareRect() const
+{
+    return QRect(0, (height() - kSquare) / 2, kSquare, kSquare);
+}
+
+void FlatCheckBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), forms::toQColor(kBlack));
+    const QRect square = squareRect();
+    painter.fillRect(square, forms::toQColor(squareColour()));
+    painter.setPen(forms::toQColor(kGrey));
+    painter.drawRect(square.adjusted(0, 0, -1, -1));
+    if (m_checked) {
+        painter.fillRect(square.adjusted(kTickInset, kTickInset, -kTickInset, -kTickInset),
+                         forms::toQColor(kLightBlue));
+    }
+    painter.setPen(forms::toQColor(kWhite));
+    const QRect text = rect().adjusted(kSquare + kSpacing, 0, 0, 0);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+}
+
+void FlatCheckBox::toggle()
+{
+    m_checked = !m_checked;
+    update();
+    emit toggled(m_checked);
+}
+
+void FlatCheckBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space) {
+        toggle();
+        event->accept();
+        return;
+    }
+    forms::Control::keyPressEvent(event);
+}
+
+void FlatCheckBox::mousePressEvent(QMouseEvent* event)
+{
+    forms::Control::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);
+        toggle();
+    }
+}
+
+void FlatCheckBox::mouseMoveEvent(QMouseEvent* event)
+{
+    // Moves rather than the enter event: a pointer already inside when the window opens counts too.
+    forms::Control::mouseMoveEvent(event);
+    if (!m_hovered) {
+        m_hovered = true;
+        update();
+    }
+}
+
+void FlatCheckBox::leaveEvent(QEvent* event)
+{
+    forms::Control::leaveEvent(event);
+    m_hovered = false;
+    update();
+}
+
+void FlatCheckBox::focusInEvent(QFocusEvent* event)
+{
+    forms::Control::focusInEvent(event);
+    update();
+}
+
+void FlatCheckBox::focusOutEvent(QFocusEvent* event)
+{
+    forms::Control::focusOutEvent(event);
+    update();
+}

@@ -1,0 +1,35 @@
+// What Quillpost remembers between runs, in the user's settings file (QSettings: under
+// $XDG_CONFIG_HOME, by default ~/.config/Quillpost/Quillpost.conf): the server and sender fields and
+// the connection settings. Nothing else of a message, and never a password, is written here.
+#pragma once
+
+#include "settings/ConnectionSettings.h"
+
+#include <QString>
+
+class SettingsStore
+{
+public:
+    // The names QSettings files the settings under. Called once, right after the application object
+    // is made (the program's main and the tests' main).
+    static void nameApplication();
+
+    struct ComposeFields
+    {
+        QString server;
+        QString sender;
+    };
+
+    ComposeFields composeFields() const;
+    void saveComposeFields(const ComposeFields& fields);
+
+    ConnectionSettings connectionSettings() const;
+    void saveConnectionSettings(const ConnectionSettings& settings);
+
+    // The settings file's path, for the person and the tests.
+    static QString fileName();
+
+    // The words the file uses for a security mode, and back; an unknown word reads as Automatic.
+    static QString securityName(SendRequest::Security security);
+    static SendRequest::Security securityFromName(const QString& name);
+};

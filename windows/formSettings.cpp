@@ -1,0 +1,391 @@
+#include "windows/formSettings.h"
+
+#include "controls/CommandButton.h"
+#include "controls/FlatCheckBox.h"
+#include "controls/FlatChoice.h"
+#include "controls/FormControl.h"
+#include "controls/TextBox.h"
+#include "platform/forms/edit_box.h"
+#include "platform/forms/label.h"
+#include "platform/forms/property_bag.h"
+#include "platform/forms/shape.h"
+#include "settings/SettingsStore.h"
+#include "smtp/ServerAddress.h"
+#include "smtp/TextRules.h"
+#include "windows/SendWords.h"
+#include "windows/formMain.h"
+#include "windows/pictures.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+
+namespace {
+
+constexpr std::uint32_t kBlack = 0x00000000u;
+constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+constexpr std::uint32_t kGrey = 0x00808080u;
+
+const QString kFontName = QStringLiteral("Verdana");
+constexpr float kFontSize = 8.25f;
+
+// The names on the left end here; the inputs start after a small gap.
+constexpr float kLabelLeft = 120;
+constexpr float kLabelWidth = 1335;
+constexpr float kInputLeft = 1560;
+constexpr float kInputWidth = 5160;
+
+// The chooser's options, in the order of SendRequest::Security.
+const QStringList kSecurityOptions{QStringLiteral("Automatic"), QStringLiteral("SSL/TLS"),
+                                   QStringLiteral("STARTTLS"), QStringLiteral("None")};
+
+int indexOf(SendRequest::Security security)
+{
+    return int(security);
+}
+
+SendRequest::Security securityAt(int index)
+{
+    return SendRequest::Security(index);
+}
+
+} // namespace
+
+const QString formSettings::kNoKeyring
+    = QStringLiteral("No keyring is available: the password is kept until Quillpost closes.");
+
+forms::DefaultInstance<formSettings>& formSettings::instance()
+{
+    static forms::DefaultInstance<formSettings> theInstance;
+    return theInstance;
+}
+
+formSettings::formSettings()
+{
+    setCaption(QStringLiteral("Quillpost Settings"));
+    setBackColor(kBlack);
+    setShowInTaskbar(false);
+    setIcon(pictures::icon());
+    setWidth(6900);
+    setHeight(4440);
+    prcBuildLayout();
+    prcConnectHandlers();
+}
+
+// --- The layout -----------------------------------------------------------------------------------
+
+void formSettings::prcBuildLayout()
+{
+    FormControl1 = new FormControl(this);
+    FormControl1->setObjectName(QStringLiteral("FormControl1"));
+    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Settings")},
+                                   {QStringLiteral("alwaysontop_button"), false},
+                                   {QStringLiteral("minimize_button"), false}};
+    FormControl1->buildFromLayout(titleLayout);
+    FormControl1->Move(0, 0, 6555, 390);
+
+    prcNewLabel(QStringLiteral("Security : "), kLabelLeft, 630, kLabelWidth, forms::Label::RightJustify);
+    chcSecurity = new FlatChoice(this);
+    chcSecurity->setObjectName(QStringLiteral("chcSecurity"));
+    chcSecurity->setOptions(kSecurityOptions);
+    chcSecurity->Move(kInputLeft, 600, kInputWidth, 330);
+    lblAutomatic = prcNewLabel(QString(), kInputLeft, 1020, kInputWidth, forms::Label::LeftJustify);
+    lblAutomatic->setObjectName(QStringLiteral("lblAutomatic"));
+
+    prcNewLabel(QStringLiteral("User name : "), kLabelLeft, 1470, kLabelWidth, forms::Label::RightJustify);
+    txtUser = prcNewTextBox(kInputLeft, 1440, 4080);
+    txtUser->setObjectName(QStringLiteral("txtUser"));
+    cmdUseSender = prcNewButton(QStringLiteral("Sender"), 5700, 1440, 1020, 330);
+    cmdUseSender->setObjectName(QStringLiteral("cmdUseSender"));
+    cmdUseSender->setToolTipText(QStringLiteral("Use the sender's address as the user name"));
+
+    prcNewLabel(QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
+    txtPassword = prcNewTextBox(kInputLeft, 1920, kInputWidth);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    if (auto* line = qobject_cast<QLineEdit*>(txtPassword->innerBox()->editor())) {
+        // Dots on the screen, and nothing for the clipboard to take.
+        line->setEchoMode(QLineEdit::Password);
+    }
+    chkRemember = new FlatCheckBox(this);
+    chkRemember->setObjectName(QStringLiteral("chkRemember"));
+    chkRemember->setCaption(QStringLiteral("Remember the password"));
+    chkRemember->Move(kInputLeft, 2400, kInputWidth, 285);
+    lblKeyring = prcNewLabel(kNoKeyring, kLabelLeft, 2760, 6660, forms::Label::Center);
+    lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
+    lblKeyring->setFont(QStringLiteral("Arial"), 9);
+
+    prcNewLabel(QStringLiteral("CA file : "), kLabelLeft, 3210, kLabelWidth, forms::Label::RightJustify);
+    txtCaFile = prcNewTextBox(kInputLeft, 3180, 4560);
+    txtCaFile->setObjectName(QStringLiteral("txtCaFile"));
+    txtCaFile->setToolTipText(QStringLiteral("A PEM file of certificates to trust for a server of your own"));
+    cmdBrowse = prcNewButton(QStringLiteral("…"), 6180, 3180, 540, 330);
+    cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+
+    cmdSave = prcNewButton(QStringLiteral("Save"), 1980, 3780, 1335, 375);
+    cmdSave->setObjectName(QStringLiteral("cmdSave"));
+    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3600, 3780, 1335, 375);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    shapeBorder = new forms::Shape(this);
+    shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
+    shapeBorder->setBorderColor(kGrey);
+    shapeBorder->setBorderStyle(1);
+    shapeBorder->setBorderWidth(2);
+    shapeBorder->setBackStyle(0);
+}
+
+forms::Label* formSettings::prcNewLabel(const QString& strCaption, float sngLeft, float sngTop,
+                                        float sngWidth, int intAlignment)
+{
+    auto* label = new forms::Label(this);
+    label->setAutoSize(false);
+    label->setBackStyle(1);
+    label->setBackColor(kBlack);
+    label->setForeColor(kWhite);
+    label->setBorderStyle(0);
+    label->setFont(kFontName, kFontSize);
+    label->setAlignment(intAlignment);
+    label->Move(sngLeft, sngTop, sngWidth, 255);
+    label->setCaption(strCaption);
+    return label;
+}
+
+TextBox* formSettings::prcNewTextBox(float sngLeft, float sngTop, float sngWidth)
+{
+    auto* field = new TextBox(this);
+    forms::PropertyBag layout{{QStringLiteral("text"), QString()}};
+    field->buildFromLayout(layout);
+    field->Move(sngLeft, sngTop, sngWidth, 330);
+    return field;
+}
+
+CommandButton* formSettings::prcNewButton(const QString& strCaption, float sngLeft, float sngTop,
+                                          float sngWidth, float sngHeight)
+{
+    auto* button = new CommandButton(this);
+    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
+    button->buildFromLayout(layout);
+    button->Move(sngLeft, sngTop, sngWidth, sngHeight);
+    return button;
+}
+
+void formSettings::prcConnectHandlers()
+{
+    connect(FormControl1, &FormControl::FormClose, this, &formSettings::cmdCancel_Click);
+    connect(chcSecurity, &FlatChoice::changed, this, &formSettings::chcSecurity_Changed);
+    connect(txtUser, &TextBox::Change, this, &formSettings::prcUpdateAutomaticLine);
+    connect(cmdUseSender, &CommandButton::Click, this, &formSettings::cmdUseSender_Click);
+    connect(cmdBrowse, &CommandButton::Click, this, &formSettings::cmdBrowse_Click);
+    connect(cmdSave, &CommandButton::Click, this, &formSettings::cmdSave_Click);
+    connect(cmdCancel, &CommandButton::Click, this, &formSettings::cmdCancel_Click);
+    // Enter and Escape are the window's, whichever input has the focus.
+    for (QWidget* input : prcTabRing()) {
+        input->installEventFilter(this);
+    }
+}
+
+QList<QWidget*> formSettings::prcTabRing() const
+{
+    return {chcSecurity, txtUser->innerBox()->editor(), txtPassword->innerBox()->editor(), chkRemember,
+            txtCaFile->innerBox()->editor()};
+}
+
+bool formSettings::focusNextPrevChild(bool next)
+{
+    // One ring of inputs, as in the compose window: the flat buttons are worked with the mouse.
+    const QList<QWidget*> ring = prcTabRing();
+    const qsizetype at = ring.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        return forms::Form::focusNextPrevChild(next);
+    }
+    const qsizetype to = (at + (next ? 1 : ring.size() - 1)) % ring.size();
+    ring.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool formSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            cmdSave_Click();
+            return true;
+        case Qt::Key_Escape:
+            cmdCancel_Click();
+            return true;
+        default:
+            break;
+        }
+    }
+    return forms::Form::eventFilter(watched, event);
+}
+
+// --- Opening --------------------------------------------------------------------------------------
+
+void formSettings::Form_Load()
+{
+    const float W = Width();
+    const float H = Height();
+    shapeBorder->Move(15, 15, W - 30, H - 30);
+    FormControl1->setLeft(0);
+    FormControl1->setWidth(Width() - 10);
+}
+
+void formSettings::openFor(formMain* owner)
+{
+    if (isVisible()) {
+        activateWindow();
+        return;
+    }
+    m_owner = owner;
+    // A child window of the compose window, so the modality blocks that window and no other.
+    setParent(owner, windowFlags());
+    setWindowModality(Qt::WindowModal);
+    Load();
+    Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
+    prcShowSettings(owner->connectionSettings());
+    Show();
+    activateWindow();
+    chcSecurity->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void formSettings::prcShowSettings(const ConnectionSettings& settings)
+{
+    chcSecurity->setCurrent(indexOf(settings.security));
+    m_lastSecurity = chcSecurity->current();
+    // Saved that way before, so the person has already agreed.
+    m_noneConfirmed = settings.security == SendRequest::Security::None;
+    txtUser->setText(settings.user);
+    // The password held is never shown again: the field stays empty, and empty keeps it.
+    txtPassword->setText(QString());
+    chkRemember->setChecked(settings.rememberPassword);
+    txtCaFile->setText(settings.caFile);
+    prcUpdateAutomaticLine();
+}
+
+// --- The line under the chooser ------------------------------------------------------------------
+
+QString formSettings::automaticLine(const QString& strServer, bool bolLogin)
+{
+    const QString trimmed = TextRules::trimmed(strServer);
+    ServerAddress::Problem problem = ServerAddress::Problem::None;
+    const std::optional<ServerAddress> address = ServerAddress::parse(trimmed, &problem);
+    if (trimmed.isEmpty() || !address) {
+        return QStringLiteral("Automatic follows the server's port: 465, 587 or another");
+    }
+    SendRequest request;
+    request.address = *address;
+    request.security = SendRequest::Security::Automatic;
+    request.user = bolLogin ? QStringLiteral("-") : QString();
+    const QString port = QStringLiteral("Port %1: ").arg(address->port);
+    switch (request.effectiveSecurity()) {
+    case SendRequest::Security::Tls:
+        return port + QStringLiteral("encrypted from the start");
+    case SendRequest::Security::StartTls:
+        if (address->port == 587) {
+            return port + QStringLiteral("STARTTLS required");
+        }
+        return port + QStringLiteral("STARTTLS required, as a login never travels in clear");
+    default:
+        return port + QStringLiteral("no encryption, as plain SMTP");
+    }
+}
+
+void formSettings::prcUpdateAutomaticLine()
+{
+    const QString strServer = m_owner ? m_owner->txtServer->Text() : QString();
+    lblAutomatic->setCaption(automaticLine(strServer, !TextRules::trimmed(txtUser->Text()).isEmpty()));
+}
+
+// --- Events ---------------------------------------------------------------------------------------
+
+void formSettings::chcSecurity_Changed(int intIndex)
+{
+    if (securityAt(intIndex) != SendRequest::Security::None) {
+        m_noneConfirmed = false;
+        m_lastSecurity = intIndex;
+        return;
+    }
+    if (!prcConfirmNoEncryption()) {
+        chcSecurity->setCurrent(m_lastSecurity);
+        return;
+    }
+    m_lastSecurity = intIndex;
+}
+
+bool formSettings::prcConfirmNoEncryption()
+{
+    if (m_noneConfirmed || TextRules::trimmed(txtUser->Text()).isEmpty()) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, SendWords::kTitle,
+                    QStringLiteral("With None, your password and your message travel unencrypted: anyone "
+                                   "on the way can read them.\n\nUse no encryption with this login?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    m_noneConfirmed = box.exec() == QMessageBox::Yes;
+    return m_noneConfirmed;
+}
+
+void formSettings::cmdUseSender_Click()
+{
+    if (m_owner) {
+        txtUser->setText(TextRules::trimmed(m_owner->txtFrom->Text()));
+    }
+}
+
+void formSettings::cmdBrowse_Click()
+{
+    // Qt's own dialog: the same on every desktop, and no portal or desktop service needed.
+    QFileDialog dialog(this, QStringLiteral("Choose a CA file"), QFileInfo(txtCaFile->Text()).path(),
+                       QStringLiteral("Certificates (*.pem *.crt *.cer);;All files (*)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        txtCaFile->setText(dialog.selectedFiles().constFirst());
+    }
+}
+
+void formSettings::cmdSave_Click()
+{
+    if (m_closing) {
+        return;
+    }
+    const SendRequest::Security security = securityAt(chcSecurity->current());
+    if (security == SendRequest::Security::None && !prcConfirmNoEncryption()) {
+        return;
+    }
+    ConnectionSettings settings;
+    settings.security = security;
+    settings.user = TextRules::trimmed(txtUser->Text());
+    settings.caFile = TextRules::trimmed(txtCaFile->Text());
+    settings.rememberPassword = chkRemember->isChecked();
+    SettingsStore().saveConnectionSettings(settings);
+    if (m_owner) {
+        const bool bolOtherUser = settings.user != m_owner->connectionSettings().user;
+        m_owner->setConnectionSettings(settings);
+        if (!txtPassword->Text().isEmpty()) {
+            m_owner->setPassword(SecretBytes::fromText(txtPassword->Text()));
+        } else if (bolOtherUser) {
+            // A password held for another login must not go out with this one.
+            m_owner->setPassword(SecretBytes());
+        }
+    }
+    txtPassword->setText(QString());
+    m_closing = true;
+    Unload();
+}
+
+void formSettings::cmdCancel_Click()
+{
+    if (m_closing) {
+        return;
+    }
+    txtPassword->setText(QString());
+    m_closing = true;
+    Unload();
+}
