@@ -38,7 +38,7 @@ public:
     // What Automatic does with the server as typed in the compose window and a login or none: the
     // line under the mode chooser.
     static QString automaticLine(const QString& strServer, bool bolLogin);
-    // The line that says where a password lives until the keyring can keep it.
+    // The line shown where no keyring answers: where a password lives then.
     static const QString kNoKeyring;
 
     FormControl* FormControl1 = nullptr;
@@ -71,6 +71,10 @@ private:
     QList<QWidget*> prcTabRing() const;
 
     void prcShowSettings(const ConnectionSettings& settings);
+    // Asks whether a keyring is there, and shows the no-keyring line when none is.
+    void prcProbeKeyring();
+    // Stores the password typed, or removes the entry that Remember no longer wants.
+    void prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after);
     void prcUpdateAutomaticLine();
     // Asks before a login goes out unencrypted (RFC 8314 5.2); true when the person agrees.
     bool prcConfirmNoEncryption();
