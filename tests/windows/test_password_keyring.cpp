@@ -10,7 +10,9 @@
 #include "support/loopback_addresses.h"
 #include "support/own_session_bus.h"
 #include "support/smtp_servers.h"
+#include "support/run_tool.h"
 #include "support/test_ca.h"
+#include "windows/formSettings.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -199,6 +201,62 @@ TEST_F(PasswordKeyring, AWrongStoredPasswordGetsTheBoxAndTheRightOneReplacesIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return keyring_calls::read(keyring, key).password == kPassword.toUtf8(); }, 5000))
         << "the stored password was not replaced";
     EXPECT_FALSE(watch.holds(kPassword) || watch.holds(kWrong)) << "a status line, tool tip or box shows a password";
+}
+
+// Save stores what is typed with Remember ticked; unticking Remember, or emptying the user name,
+// removes the entry. The stored password is never shown again.
+TEST_F(PasswordKeyring, SettingsSaveStoresAndRemovesTheEntry)
+{
+    window = openComposeWindow();
+    Watch watch(window);
+    const QString address = loopback::withPort(loopback::kPasswordSettings);
+    typeInto(editorOf(window->txtServer), address);
+    const QString key = Keyring::entryKey(kUser, QString::fromLatin1(loopback::kPasswordSettings), loopback::kPort);
+    const QStringList attributes{u"user"_qs, key, u"server"_qs, u"Quillpost"_qs, u"type"_qs, u"plaintext"_qs};
+    const auto stored = [&] { return keyring_calls::read(keyring, key).password; };
+    const auto openSettings = [&] {
+        click(window->cmdSettings);
+        const bool up = waitFor([] { return formSettings::instance().exists() && formSettings::instance()->isActiveWindow(); });
+        return up ? formSettings::instance().get() : nullptr;
+    };
+    const auto save = [](formSettings* settings) {
+        click(settings->cmdSave);
+        return waitFor([] { return !formSettings::instance().exists(); });
+    };
+
+    formSettings* settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    typeInto(editorOf(settings->txtUser), kUser);
+    typeInto(editorOf(settings->txtPassword), kPassword);
+    click(settings->chkRemember);
+    ASSERT_TRUE(save(settings));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored() == kPassword.toUtf8(); }, 5000)) << "Save stored nothing";
+    const ToolRun found = runTool(u"secret-tool"_qs, QStringList{u"lookup"_qs} + attributes);
+    EXPECT_TRUE(found.ok && found.output == kPassword.toUtf8()) << "secret-tool does not find the entry";
+
+    settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->txtPassword->Text().isEmpty()) << "the stored password was read back into the window";
+    EXPECT_TRUE(settings->chkRemember->isChecked());
+    QTest::qWait(200);
+    EXPECT_FALSE(settings->lblKeyring->isVisible()) << "a keyring is there";
+    click(settings->chkRemember);
+    ASSERT_TRUE(save(settings));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored().isEmpty(); }, 5000)) << "unticking Remember kept the entry";
+
+    ASSERT_EQ(keyring_calls::store(keyring, key, kPassword.toUtf8()), Keyring::Answer::Done);
+    settings = openSettings();
+    ASSERT_NE(settings, nullptr);
+    click(settings->chkRemember);
+    click(editorOf(settings->txtUser));
+    for (int i = 0; i < kUser.size(); ++i) {
+        QTest::keyClick(settings->windowHandle(), Qt::Key_Backspace);
+    }
+    ASSERT_TRUE(settings->txtUser->Text().isEmpty());
+    ASSERT_TRUE(save(settings));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stored().isEmpty(); }, 5000)) << "emptying the user name kept the entry";
+    EXPECT_FALSE(runTool(u"secret-tool"_qs, QStringList{u"lookup"_qs} + attributes).ok);
+    EXPECT_FALSE(watch.holds(kPassword));
 }
 
 } // namespace
