@@ -281,6 +281,9 @@ void formMain::Form_Unload(std::int16_t& Cancel)
     // Closing is never refused. Ending the program takes the about window and the connection with
     // it and leaves the event loop; it does not exit the process, so the caller's code returns.
     Q_UNUSED(Cancel);
+    // A keyring answer still on its way finds no send to finish.
+    ++m_attempt;
+    m_waiting.reset();
     m_client.stop();
     forms::App::End();
 }
@@ -368,8 +371,7 @@ void formMain::prcAskPassword(SendRequest request, bool bolNoKeyring)
     m_waiting = std::move(request);
     const quint64 attempt = ++m_attempt;
     QPointer<formMain> self(this);
-    formPassword::instance()->ask(this, question, [self, attempt, key, bolNoKeyring](bool bolOk, SecretBytes password,
-                                                                                     bool bolRemember) {
+    const auto answered = [self, attempt, key, bolNoKeyring](bool bolOk, SecretBytes password, bool bolRemember) {
         if (self.isNull() || attempt != self->m_attempt || !self->m_waiting) {
             return;
         }
@@ -380,12 +382,12 @@ void formMain::prcAskPassword(SendRequest request, bool bolNoKeyring)
         SendRequest waiting = std::move(*self->m_waiting);
         self->m_waiting.reset();
         self->m_password = std::move(password);
-        const bool bolStore = bolRemember && !bolNoKeyring;
         self->prcConnect(std::move(waiting));
-        // Set after the start, which forgets any earlier wish: only a password the server takes
-        // is kept.
-        self->m_storeUnder = bolStore ? key : QString();
-    });
+        // Set after the start, which forgets any earlier wish: only a password the server takes is
+        // kept, and only where a keyring is there to keep it.
+        self->m_storeUnder = bolRemember && !bolNoKeyring ? key : QString();
+    };
+    formPassword::instance()->ask(this, *m_keyring, question, answered);
 }
 
 void formMain::prcConnect(SendRequest request)

@@ -8,12 +8,14 @@
 #include "platform/forms/label.h"
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
+#include "settings/Keyring.h"
 #include "windows/formSettings.h"
 #include "windows/pictures.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <utility>
 
@@ -186,7 +188,7 @@ void formPassword::Form_Load()
     FormControl1->setWidth(Width() - 10);
 }
 
-void formPassword::ask(forms::Form* owner, const Question& question, Answered answered)
+void formPassword::ask(forms::Form* owner, Keyring& keyring, const Question& question, Answered answered)
 {
     if (isVisible()) {
         activateWindow();
@@ -200,12 +202,29 @@ void formPassword::ask(forms::Form* owner, const Question& question, Answered an
     Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
     lblPrompt->setCaption(promptFor(question.user, question.server));
     txtPassword->setText(QString());
-    chkRemember->setChecked(question.remember && !question.noKeyring);
-    chkRemember->setEnabled(!question.noKeyring);
-    lblKeyring->setVisible(question.noKeyring);
+    chkRemember->setChecked(question.remember);
+    prcShowNoKeyring(question.noKeyring);
     Show();
     activateWindow();
     txtPassword->SetFocus();
+    if (!question.noKeyring) {
+        QPointer<formPassword> self(this);
+        keyring.probe([self](Keyring::Answer answer) {
+            if (!self.isNull() && !self->isUnloaded() && answer == Keyring::Answer::NoKeyring) {
+                self->prcShowNoKeyring(true);
+            }
+        });
+    }
+}
+
+void formPassword::prcShowNoKeyring(bool bolNoKeyring)
+{
+    // Nowhere to remember it: the box is emptied and locked, and the line says how long it lasts.
+    if (bolNoKeyring) {
+        chkRemember->setChecked(false);
+    }
+    chkRemember->setEnabled(!bolNoKeyring);
+    lblKeyring->setVisible(bolNoKeyring);
 }
 
 void formPassword::cmdOK_Click()

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class Keyring;
 namespace forms {
 class Label;
 class Shape;
@@ -40,13 +41,14 @@ public:
         QString server;
         // Whether Remember starts ticked.
         bool remember = false;
-        // No keyring answers: Remember is locked and the window says the password lasts this run.
+        // No keyring answered: Remember is locked and the window says the password lasts this run.
+        // Where it is not known, the window asks `keyring` whether one is there.
         bool noKeyring = false;
     };
 
     // Shows the window over `owner` and answers once, when it closes. A window already open is
     // brought forward and keeps its first question.
-    void ask(forms::Form* owner, const Question& question, Answered answered);
+    void ask(forms::Form* owner, Keyring& keyring, const Question& question, Answered answered);
 
     // The line that names the login asked for.
     static QString promptFor(const QString& strUser, const QString& strServer);
@@ -73,6 +75,7 @@ private:
     CommandButton* prcNewButton(const QString& strCaption, float sngLeft);
     void prcConnectHandlers();
     QList<QWidget*> prcTabRing() const;
+    void prcShowNoKeyring(bool bolNoKeyring);
 
     void cmdOK_Click();
     void cmdCancel_Click();
