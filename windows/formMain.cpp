@@ -437,7 +437,8 @@ void formMain::prcRememberPassword()
         // A keyring that failed leaves the password for this run; the next run asks again.
     });
     if (!m_settings.rememberPassword) {
-        // The settings window shows what the keyring now holds, and its Save keeps the entry.
+        // Remember then shows ticked in the settings window, whose next Save keeps the entry
+        // instead of removing it.
         m_settings.rememberPassword = true;
         SettingsStore().saveConnectionSettings(m_settings);
     }
@@ -505,12 +506,12 @@ void formMain::setStatusCaption(const QString& strCaption)
 
 void formMain::smtpStepChanged(SmtpStep step)
 {
-    // Steps that share their words (STARTTLS and its handshake) show them once.
     // The server took the login (235): a password asked for with Remember ticked is kept now.
     if (step == SmtpStep::MailFrom && m_lastStep == SmtpStep::Auth && !m_storeUnder.isEmpty()) {
         prcRememberPassword();
     }
     m_lastStep = step;
+    // Steps that share their words (STARTTLS and its handshake) show them once.
     const QString strCaption = SendWords::status(step, m_server);
     if (!strCaption.isEmpty() && strCaption != lblStatus->Caption()) {
         setStatusCaption(strCaption);

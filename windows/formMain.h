@@ -3,7 +3,8 @@
 //
 // Whether a send is under way is kept only in the caption of cmdSend: "Send Mail" is ready, "Stop"
 // is sending. Send Mail hands the SMTP client one checked request; the client reports its steps and
-// its outcome back, and the window turns them into the status line, the box and its own state.
+// its outcome back, and the window turns them into the status line, the box and its own state. A
+// send with a login and no password at hand first asks the keyring, then the person.
 #pragma once
 
 #include "platform/forms/form.h"

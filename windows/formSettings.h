@@ -1,7 +1,8 @@
 // The settings window: how the compose window reaches its server beyond the server field (the
 // protection, the login, a CA file of one's own). Borderless in the program's look, modal to the
 // compose window and centred on it, one instance at a time. Save hands the settings and a password
-// typed here to the compose window and remembers the settings (never the password); Cancel, the
+// typed here to the compose window and remembers the settings (never the password in the file);
+// with Remember ticked the password goes to the keyring, and unticked its entry goes. Cancel, the
 // close image and Escape change nothing.
 #pragma once
 
