@@ -29,7 +29,9 @@ const QString kFontName = QStringLiteral("Verdana");
 constexpr float kFontSize = 8.25f;
 
 constexpr float kInputLeft = 1320;
-constexpr float kInputWidth = 3840;
+constexpr float kInputWidth = 4740;
+// Wide enough for the no-keyring line in full.
+constexpr float kWidth = 6300;
 
 } // namespace
 
@@ -45,7 +47,7 @@ formPassword::formPassword()
     setBackColor(kBlack);
     setShowInTaskbar(false);
     setIcon(pictures::icon());
-    setWidth(5400);
+    setWidth(kWidth);
     setHeight(2880);
     prcBuildLayout();
     prcConnectHandlers();
@@ -66,9 +68,9 @@ void formPassword::prcBuildLayout()
                                    {QStringLiteral("alwaysontop_button"), false},
                                    {QStringLiteral("minimize_button"), false}};
     FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, 5055, 390);
+    FormControl1->Move(0, 0, kWidth - 345, 390);
 
-    lblPrompt = prcNewLabel(QString(), 120, 600, 5160, forms::Label::Center);
+    lblPrompt = prcNewLabel(QString(), 120, 600, kWidth - 240, forms::Label::Center);
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
 
     prcNewLabel(QStringLiteral("Password : "), 120, 1080, 1140, forms::Label::RightJustify);
@@ -87,14 +89,14 @@ void formPassword::prcBuildLayout()
     chkRemember->setCaption(QStringLiteral("Remember"));
     chkRemember->Move(kInputLeft, 1500, kInputWidth, 285);
 
-    lblKeyring = prcNewLabel(formSettings::kNoKeyring, 120, 1860, 5160, forms::Label::Center);
+    lblKeyring = prcNewLabel(formSettings::kNoKeyring, 120, 1860, kWidth - 240, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     lblKeyring->setFont(QStringLiteral("Arial"), 9);
     lblKeyring->setVisible(false);
 
-    cmdOK = prcNewButton(QStringLiteral("OK"), 1200);
+    cmdOK = prcNewButton(QStringLiteral("OK"), 1650);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 2865);
+    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3315);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
     shapeBorder = new forms::Shape(this);
