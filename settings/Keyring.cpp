@@ -171,6 +171,11 @@ void Keyring::remove(const QString& key, Finished done)
         done);
 }
 
+void Keyring::probe(Finished done)
+{
+    whenKeyringPresent([this, done] { answerLater(done, Answer::Done); }, done);
+}
+
 // A job started with no keyring on the bus waits for D-Bus's own time-out (25 s) before it fails,
 // so ask the bus daemon first: is a keeper of secrets running, or can the bus start one?
 void Keyring::whenKeyringPresent(std::function<void()> start, Finished absent)

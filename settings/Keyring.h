@@ -56,6 +56,9 @@ public:
     void read(const QString& key, ReadFinished done);
     // Removing a key that has no entry answers Done.
     void remove(const QString& key, Finished done);
+    // Whether a keyring is there at all, without touching an entry: Done or NoKeyring. Asks only
+    // the bus daemon, so it answers at once and never wakes an unlock prompt.
+    void probe(Finished done);
 
     // For tests; the read limit counts from the call, the check for a keyring included.
     void setReadLimit(std::chrono::milliseconds limit);

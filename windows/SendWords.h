@@ -13,6 +13,12 @@ namespace SendWords {
 
 inline const QString kReady = QStringLiteral("Status : Ready to e-mail");
 inline const QString kSent = QStringLiteral("Status : Your e-mail is successfully sent.");
+// While the keyring is asked for the login's password, and while the password window waits.
+inline const QString kReadingKeyring = QStringLiteral("Status : Looking for the password in the keyring");
+inline const QString kAskingPassword = QStringLiteral("Status : Waiting for the password");
+// The two answers of the box after the server refused the password.
+inline const QString kEnterPassword = QStringLiteral("Enter password");
+inline const QString kCancel = QStringLiteral("Cancel");
 // The title of the program's own boxes.
 inline const QString kTitle = QStringLiteral("Quillpost");
 inline const QString kErrorTitle = QStringLiteral("SMTP Error");

@@ -10,15 +10,20 @@
 #include "platform/forms/shape.h"
 #include "platform/win32.h"
 #include "settings/SettingsStore.h"
+#include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
 #include "windows/MessageText.h"
 #include "windows/SendWords.h"
 #include "windows/formAbout.h"
+#include "windows/formPassword.h"
 #include "windows/formSettings.h"
 #include "windows/pictures.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -44,10 +49,17 @@ bool isBlank(const QString& strText)
     return TextRules::trimmed(strText).isEmpty();
 }
 
+// A copy of a secret that is a secret of its own, wiped with it.
+SecretBytes copyOf(const SecretBytes& secret)
+{
+    return SecretBytes(QByteArrayView(secret.data(), qsizetype(secret.size())));
+}
+
 } // namespace
 
 formMain::formMain()
 {
+    m_keyring = new Keyring(this);
     setCaption(SendWords::kTitle);
     setBackColor(kBlack);
     setShowInTaskbar(true);
@@ -269,6 +281,9 @@ void formMain::Form_Unload(std::int16_t& Cancel)
     // Closing is never refused. Ending the program takes the about window and the connection with
     // it and leaves the event loop; it does not exit the process, so the caller's code returns.
     Q_UNUSED(Cancel);
+    // A keyring answer still on its way finds no send to finish.
+    ++m_attempt;
+    m_waiting.reset();
     m_client.stop();
     forms::App::End();
 }
@@ -276,14 +291,21 @@ void formMain::Form_Unload(std::int16_t& Cancel)
 void formMain::cmdSend_Click()
 {
     if (cmdSend->Caption() != kSendMail) {
-        cmdSend->setCaption(kSendMail);
-        prcEnableControls(forms::True);
-        m_client.stop();
-        prcHideProgress();
-        setStatusCaption(SendWords::kReady);
+        prcStopSend();
         return;
     }
+    std::optional<SendRequest> request = prcCheckedRequest();
+    if (!request) {
+        return;
+    }
+    cmdSend->setCaption(kStop);
+    prcEnableControls(forms::False);
+    m_server = request->server;
+    prcFindPassword(std::move(*request));
+}
 
+std::optional<SendRequest> formMain::prcCheckedRequest()
+{
     // Every input is read and tested, even after a blank one.
     bool bolBlank = isBlank(txtServer->Text());
     bolBlank = isBlank(txtFrom->Text()) || bolBlank;
@@ -293,7 +315,7 @@ void formMain::cmdSend_Click()
     bolBlank = txtMessage->isBlank() || bolBlank;
     if (bolBlank) {
         win32::MsgBox(QStringLiteral("Please fillup all the text fields."), win32::MB_OK, SendWords::kTitle);
-        return;
+        return std::nullopt;
     }
 
     // Pasted text can carry a line break into a one-line field, and the server field must name a
@@ -306,20 +328,120 @@ void formMain::cmdSend_Click()
     if (!request) {
         win32::MsgBox(SendWords::refusal(problem, TextRules::trimmed(fields.server), detail), win32::MB_OK,
                       SendWords::kTitle);
+    }
+    return request;
+}
+
+void formMain::prcFindPassword(SendRequest request)
+{
+    if (!request.hasLogin() || !m_password.isEmpty()) {
+        prcConnect(std::move(request));
         return;
     }
+    // Nothing is connected while the keyring is asked: the window stays live and Stop ends it.
+    setStatusCaption(SendWords::kReadingKeyring);
+    const QString key = Keyring::entryKey(request.user, request.address.host, request.address.port);
+    m_waiting = std::move(request);
+    const quint64 attempt = ++m_attempt;
+    m_keyring->read(key, [this, attempt](Keyring::Answer answer, SecretBytes password) {
+        prcKeyringAnswered(attempt, answer, std::move(password));
+    });
+}
 
-    if (request->hasLogin()) {
-        request->password.append(m_password);
+void formMain::prcKeyringAnswered(quint64 attempt, Keyring::Answer answer, SecretBytes password)
+{
+    if (attempt != m_attempt || !m_waiting) {
+        return;
     }
+    SendRequest request = std::move(*m_waiting);
+    m_waiting.reset();
+    if (answer == Keyring::Answer::Done && !password.isEmpty()) {
+        m_password = std::move(password);
+        prcConnect(std::move(request));
+        return;
+    }
+    prcAskPassword(std::move(request), answer == Keyring::Answer::NoKeyring);
+}
 
+void formMain::prcAskPassword(SendRequest request, bool bolNoKeyring)
+{
+    setStatusCaption(SendWords::kAskingPassword);
+    const formPassword::Question question{request.user, m_server, m_settings.rememberPassword, bolNoKeyring};
+    const QString key = Keyring::entryKey(request.user, request.address.host, request.address.port);
+    m_waiting = std::move(request);
+    const quint64 attempt = ++m_attempt;
+    QPointer<formMain> self(this);
+    const auto answered = [self, attempt, key, bolNoKeyring](bool bolOk, SecretBytes password, bool bolRemember) {
+        if (self.isNull() || attempt != self->m_attempt || !self->m_waiting) {
+            return;
+        }
+        if (!bolOk) {
+            self->prcStopSend();
+            return;
+        }
+        SendRequest waiting = std::move(*self->m_waiting);
+        self->m_waiting.reset();
+        self->m_password = std::move(password);
+        self->prcConnect(std::move(waiting));
+        // Set after the start, which forgets any earlier wish: only a password the server takes is
+        // kept, and only where a keyring is there to keep it.
+        self->m_storeUnder = bolRemember && !bolNoKeyring ? key : QString();
+    };
+    formPassword::instance()->ask(this, *m_keyring, question, answered);
+}
+
+void formMain::prcConnect(SendRequest request)
+{
+    if (request.hasLogin()) {
+        request.password.append(m_password);
+    }
     // Remembered only once a send really starts: a refused one, Clear and quitting save nothing.
-    SettingsStore().saveComposeFields({request->server, TextRules::trimmed(txtFrom->Text())});
+    SettingsStore().saveComposeFields({request.server, TextRules::trimmed(txtFrom->Text())});
+    m_storeUnder.clear();
+    m_lastStep = SmtpStep::Idle;
+    m_client.start(std::move(request));
+}
 
-    cmdSend->setCaption(kStop);
-    prcEnableControls(forms::False);
-    m_server = request->server;
-    m_client.start(std::move(*request));
+void formMain::prcStopSend()
+{
+    ++m_attempt;
+    m_waiting.reset();
+    m_storeUnder.clear();
+    cmdSend->setCaption(kSendMail);
+    prcEnableControls(forms::True);
+    m_client.stop();
+    prcHideProgress();
+    setStatusCaption(SendWords::kReady);
+}
+
+void formMain::setPassword(SecretBytes password)
+{
+    m_password = std::move(password);
+    m_storeUnder.clear();
+}
+
+QString formMain::keyringKey(const QString& strUser, const QString& strServer)
+{
+    ServerAddress::Problem problem = ServerAddress::Problem::None;
+    const std::optional<ServerAddress> address = ServerAddress::parse(TextRules::trimmed(strServer), &problem);
+    if (!address || TextRules::trimmed(strServer).isEmpty()) {
+        return QString();
+    }
+    return Keyring::entryKey(strUser, address->host, address->port);
+}
+
+void formMain::prcRememberPassword()
+{
+    const QString key = std::exchange(m_storeUnder, QString());
+    m_keyring->store(key, copyOf(m_password), [](Keyring::Answer) {
+        // A keyring that failed leaves the password for this run; the next run asks again.
+    });
+    if (!m_settings.rememberPassword) {
+        // Remember then shows ticked in the settings window, whose next Save keeps the entry
+        // instead of removing it.
+        m_settings.rememberPassword = true;
+        SettingsStore().saveConnectionSettings(m_settings);
+    }
 }
 
 void formMain::cmdClear_Click()
@@ -384,6 +506,11 @@ void formMain::setStatusCaption(const QString& strCaption)
 
 void formMain::smtpStepChanged(SmtpStep step)
 {
+    // The server took the login (235): a password asked for with Remember ticked is kept now.
+    if (step == SmtpStep::MailFrom && m_lastStep == SmtpStep::Auth && !m_storeUnder.isEmpty()) {
+        prcRememberPassword();
+    }
+    m_lastStep = step;
     // Steps that share their words (STARTTLS and its handshake) show them once.
     const QString strCaption = SendWords::status(step, m_server);
     if (!strCaption.isEmpty() && strCaption != lblStatus->Caption()) {
@@ -423,11 +550,45 @@ void formMain::smtpFinished(const SmtpOutcome& outcome)
         emit sendFinished(true);
         return;
     }
+    m_storeUnder.clear();
+    if (outcome.kind == SmtpOutcome::Kind::LoginRefused) {
+        // A password the server refused is of no more use this run, wherever it came from.
+        m_password.clear();
+        const bool bolAgain = prcAskAfterRefusal(outcome);
+        emit sendFinished(false);
+        std::optional<SendRequest> request;
+        if (bolAgain && cmdSend->Caption() == kStop) {
+            request = prcCheckedRequest();
+        }
+        if (request) {
+            prcAskPassword(std::move(*request), false);
+        } else if (cmdSend->Caption() == kStop) {
+            prcStopSend();
+        }
+        return;
+    }
     // The client has closed the connection already, so nothing of it arrives while the box runs
     // its own message loop. A Stop pressed meanwhile has put the window back already.
     win32::MsgBox(SendWords::errorBox(outcome, m_server), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
     if (cmdSend->Caption() == kStop) {
-        cmdSend_Click();
+        prcStopSend();
     }
     emit sendFinished(false);
+}
+
+bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome)
+{
+    // The platform's box with the same text, icon and title as every other error box, and a second
+    // answer. Cancel comes first in the box's list of buttons and is what Escape gives.
+    QMessageBox box;
+    box.setWindowTitle(SendWords::kErrorTitle);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(SendWords::errorBox(outcome, m_server));
+    box.setIcon(QMessageBox::Information);
+    QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
+    QPushButton* again = box.addButton(SendWords::kEnterPassword, QMessageBox::ActionRole);
+    box.setDefaultButton(again);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == again;
 }

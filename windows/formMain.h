@@ -3,11 +3,13 @@
 //
 // Whether a send is under way is kept only in the caption of cmdSend: "Send Mail" is ready, "Stop"
 // is sending. Send Mail hands the SMTP client one checked request; the client reports its steps and
-// its outcome back, and the window turns them into the status line, the box and its own state.
+// its outcome back, and the window turns them into the status line, the box and its own state. A
+// send with a login and no password at hand first asks the keyring, then the person.
 #pragma once
 
 #include "platform/forms/form.h"
 #include "settings/ConnectionSettings.h"
+#include "settings/Keyring.h"
 #include "smtp/SecretBytes.h"
 #include "smtp/MessageSource.h"
 #include "smtp/SmtpClient.h"
@@ -16,6 +18,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <optional>
 
 namespace forms {
 class EditBox;
@@ -51,9 +54,15 @@ public:
     // The protection, login and CA file that every send from here on uses.
     void setConnectionSettings(const ConnectionSettings& settings) { m_settings = settings; }
     const ConnectionSettings& connectionSettings() const { return m_settings; }
-    // The login's password for this run; each send takes a copy, wiped when that send ends.
-    void setPassword(SecretBytes password) { m_password = std::move(password); }
+    // The login's password for this run; each send takes a copy, wiped when that send ends. A
+    // password set here is already where it belongs: nothing is stored for it after a login.
+    void setPassword(SecretBytes password);
     bool hasPassword() const { return !m_password.isEmpty(); }
+    // The desktop's keyring, shared with the settings window; its answers die with this window.
+    Keyring& keyring() { return *m_keyring; }
+    // The keyring's entry for a user on the server as typed ("host", "host:port"); empty where
+    // the server field names no server.
+    static QString keyringKey(const QString& strUser, const QString& strServer);
 
     // The window's one SMTP client (tests look at its connection).
     const SmtpClient& client() const { return m_client; }
@@ -103,6 +112,19 @@ private:
     QList<QWidget*> prcTabRing() const;
     void prcConnectHandlers();
 
+    // The checked request of the fields as typed, or a box that says what is wrong and nothing.
+    std::optional<SendRequest> prcCheckedRequest();
+    // A send with a login and no password at hand asks the keyring, then the person.
+    void prcFindPassword(SendRequest request);
+    void prcKeyringAnswered(quint64 attempt, Keyring::Answer answer, SecretBytes password);
+    void prcAskPassword(SendRequest request, bool bolNoKeyring);
+    void prcConnect(SendRequest request);
+    void prcStopSend();
+    // After the server accepted a password typed in the password window with Remember ticked.
+    void prcRememberPassword();
+    // The box after a refused password; true for "Enter password".
+    bool prcAskAfterRefusal(const SmtpOutcome& outcome);
+
     void cmdClear_Click();
     void cmdAbout_Click();
     void cmdSettings_Click();
@@ -124,4 +146,13 @@ private:
     QString m_server;
     ConnectionSettings m_settings;
     SecretBytes m_password;
+    Keyring* m_keyring = nullptr;
+    // Counts the sends begun and stopped, so a keyring or password answer meant for a send that
+    // has since been stopped finds it gone.
+    quint64 m_attempt = 0;
+    // The request held while its password is looked for.
+    std::optional<SendRequest> m_waiting;
+    // Where the password of the send under way goes once the server accepts it (empty: nowhere).
+    QString m_storeUnder;
+    SmtpStep m_lastStep = SmtpStep::Idle;
 };

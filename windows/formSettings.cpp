@@ -9,6 +9,7 @@
 #include "platform/forms/label.h"
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
+#include "settings/Keyring.h"
 #include "settings/SettingsStore.h"
 #include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
@@ -116,6 +117,8 @@ void formSettings::prcBuildLayout()
     lblKeyring = prcNewLabel(kNoKeyring, kLabelLeft, 2760, 6660, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     lblKeyring->setFont(QStringLiteral("Arial"), 9);
+    // Shown once the keyring is known to be missing.
+    lblKeyring->setVisible(false);
 
     prcNewLabel(QStringLiteral("CA file : "), kLabelLeft, 3210, kLabelWidth, forms::Label::RightJustify);
     txtCaFile = prcNewTextBox(kInputLeft, 3180, 4560);
@@ -248,6 +251,7 @@ void formSettings::openFor(formMain* owner)
     Load();
     Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
     prcShowSettings(owner->connectionSettings());
+    prcProbeKeyring();
     Show();
     activateWindow();
     chcSecurity->setFocus(Qt::ActiveWindowFocusReason);
@@ -265,6 +269,17 @@ void formSettings::prcShowSettings(const ConnectionSettings& settings)
     chkRemember->setChecked(settings.rememberPassword);
     txtCaFile->setText(settings.caFile);
     prcUpdateAutomaticLine();
+}
+
+void formSettings::prcProbeKeyring()
+{
+    lblKeyring->setVisible(false);
+    QPointer<formSettings> self(this);
+    m_owner->keyring().probe([self](Keyring::Answer answer) {
+        if (!self.isNull() && !self->isUnloaded()) {
+            self->lblKeyring->setVisible(answer == Keyring::Answer::NoKeyring);
+        }
+    });
 }
 
 // --- The line under the chooser ------------------------------------------------------------------
@@ -366,7 +381,9 @@ void formSettings::cmdSave_Click()
     settings.rememberPassword = chkRemember->isChecked();
     SettingsStore().saveConnectionSettings(settings);
     if (m_owner) {
-        const bool bolOtherUser = settings.user != m_owner->connectionSettings().user;
+        const ConnectionSettings before = m_owner->connectionSettings();
+        const bool bolOtherUser = settings.user != before.user;
+        prcUpdateKeyring(before, settings);
         m_owner->setConnectionSettings(settings);
         if (!txtPassword->Text().isEmpty()) {
             m_owner->setPassword(SecretBytes::fromText(txtPassword->Text()));
@@ -378,6 +395,33 @@ void formSettings::cmdSave_Click()
     txtPassword->setText(QString());
     m_closing = true;
     Unload();
+}
+
+void formSettings::prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after)
+{
+    // Keyed by the server as typed in the compose window now; with no server there is no key, and
+    // a password typed lives for this run only.
+    const QString strServer = m_owner->txtServer->Text();
+    Keyring& keyring = m_owner->keyring();
+    const auto ignore = [](Keyring::Answer) {};
+    if (after.rememberPassword && !after.user.isEmpty()) {
+        const QString key = formMain::keyringKey(after.user, strServer);
+        if (!key.isEmpty() && !txtPassword->Text().isEmpty()) {
+            keyring.store(key, SecretBytes::fromText(txtPassword->Text()), ignore);
+        }
+        return;
+    }
+    // Remember unticked or the user name emptied: the entries of the login before and of the one
+    // named now go.
+    QStringList users{before.user, after.user};
+    users.removeAll(QString());
+    users.removeDuplicates();
+    for (const QString& user : users) {
+        const QString key = formMain::keyringKey(user, strServer);
+        if (!key.isEmpty()) {
+            keyring.remove(key, ignore);
+        }
+    }
 }
 
 void formSettings::cmdCancel_Click()

@@ -1,7 +1,8 @@
 // The settings window: how the compose window reaches its server beyond the server field (the
 // protection, the login, a CA file of one's own). Borderless in the program's look, modal to the
 // compose window and centred on it, one instance at a time. Save hands the settings and a password
-// typed here to the compose window and remembers the settings (never the password); Cancel, the
+// typed here to the compose window and remembers the settings (never the password in the file);
+// with Remember ticked the password goes to the keyring, and unticked its entry goes. Cancel, the
 // close image and Escape change nothing.
 #pragma once
 
@@ -38,7 +39,7 @@ public:
     // What Automatic does with the server as typed in the compose window and a login or none: the
     // line under the mode chooser.
     static QString automaticLine(const QString& strServer, bool bolLogin);
-    // The line that says where a password lives until the keyring can keep it.
+    // The line shown where no keyring answers: where a password lives then.
     static const QString kNoKeyring;
 
     FormControl* FormControl1 = nullptr;
@@ -71,6 +72,10 @@ private:
     QList<QWidget*> prcTabRing() const;
 
     void prcShowSettings(const ConnectionSettings& settings);
+    // Asks whether a keyring is there, and shows the no-keyring line when none is.
+    void prcProbeKeyring();
+    // Stores the password typed, or removes the entry that Remember no longer wants.
+    void prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after);
     void prcUpdateAutomaticLine();
     // Asks before a login goes out unencrypted (RFC 8314 5.2); true when the person agrees.
     bool prcConfirmNoEncryption();

@@ -29,6 +29,12 @@ inline constexpr const char* kRecipientsSink = "127.0.0.82";     // smtp-sink
 inline constexpr const char* kRecipientsTls = "127.0.0.83";      // aiosmtpd with STARTTLS
 // The settings window has 127.0.0.90 to 127.0.0.94.
 inline constexpr const char* kSettingsTls = "127.0.0.91";    // aiosmtpd with TLS and a login
+// The password asked for and kept in the keyring have 127.0.0.95 to 127.0.0.99.
+inline constexpr const char* kPasswordFirstSend = "127.0.0.95";  // aiosmtpd with TLS and a login
+inline constexpr const char* kPasswordRefused = "127.0.0.96";    // the same, reached with a wrong password
+inline constexpr const char* kPasswordNoKeyring = "127.0.0.97";  // the same, with no keyring at all
+inline constexpr const char* kPasswordSettings = "127.0.0.98";   // the settings window's key (no server)
+inline constexpr const char* kPasswordSilent = "127.0.0.99";     // a keyring that never answers (no server)
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)

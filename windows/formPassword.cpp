@@ -1,0 +1,266 @@
+#include "windows/formPassword.h"
+
+#include "controls/CommandButton.h"
+#include "controls/FlatCheckBox.h"
+#include "controls/FormControl.h"
+#include "controls/TextBox.h"
+#include "platform/forms/edit_box.h"
+#include "platform/forms/label.h"
+#include "platform/forms/property_bag.h"
+#include "platform/forms/shape.h"
+#include "settings/Keyring.h"
+#include "windows/formSettings.h"
+#include "windows/pictures.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <utility>
+
+namespace {
+
+constexpr std::uint32_t kBlack = 0x00000000u;
+constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+constexpr std::uint32_t kGrey = 0x00808080u;
+
+const QString kFontName = QStringLiteral("Verdana");
+constexpr float kFontSize = 8.25f;
+
+constexpr float kInputLeft = 1320;
+constexpr float kInputWidth = 4740;
+// Wide enough for the no-keyring line in full.
+constexpr float kWidth = 6300;
+
+} // namespace
+
+forms::DefaultInstance<formPassword>& formPassword::instance()
+{
+    static forms::DefaultInstance<formPassword> theInstance;
+    return theInstance;
+}
+
+formPassword::formPassword()
+{
+    setCaption(QStringLiteral("Quillpost Password"));
+    setBackColor(kBlack);
+    setShowInTaskbar(false);
+    setIcon(pictures::icon());
+    setWidth(kWidth);
+    setHeight(2880);
+    prcBuildLayout();
+    prcConnectHandlers();
+}
+
+QString formPassword::promptFor(const QString& strUser, const QString& strServer)
+{
+    return QStringLiteral("Password for %1 on %2").arg(strUser, strServer);
+}
+
+// --- The layout -----------------------------------------------------------------------------------
+
+void formPassword::prcBuildLayout()
+{
+    FormControl1 = new FormControl(this);
+    FormControl1->setObjectName(QStringLiteral("FormControl1"));
+    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Password")},
+                                   {QStringLiteral("alwaysontop_button"), false},
+                                   {QStringLiteral("minimize_button"), false}};
+    FormControl1->buildFromLayout(titleLayout);
+    FormControl1->Move(0, 0, kWidth - 345, 390);
+
+    lblPrompt = prcNewLabel(QString(), 120, 600, kWidth - 240, forms::Label::Center);
+    lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
+
+    prcNewLabel(QStringLiteral("Password : "), 120, 1080, 1140, forms::Label::RightJustify);
+    txtPassword = new TextBox(this);
+    forms::PropertyBag fieldLayout{{QStringLiteral("text"), QString()}};
+    txtPassword->buildFromLayout(fieldLayout);
+    txtPassword->Move(kInputLeft, 1050, kInputWidth, 330);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    if (auto* line = qobject_cast<QLineEdit*>(txtPassword->innerBox()->editor())) {
+        // Dots on the screen, and nothing for the clipboard to take.
+        line->setEchoMode(QLineEdit::Password);
+    }
+
+    chkRemember = new FlatCheckBox(this);
+    chkRemember->setObjectName(QStringLiteral("chkRemember"));
+    chkRemember->setCaption(QStringLiteral("Remember"));
+    chkRemember->Move(kInputLeft, 1500, kInputWidth, 285);
+
+    lblKeyring = prcNewLabel(formSettings::kNoKeyring, 120, 1860, kWidth - 240, forms::Label::Center);
+    lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
+    lblKeyring->setFont(QStringLiteral("Arial"), 9);
+    lblKeyring->setVisible(false);
+
+    cmdOK = prcNewButton(QStringLiteral("OK"), 1650);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3315);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    shapeBorder = new forms::Shape(this);
+    shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
+    shapeBorder->setBorderColor(kGrey);
+    shapeBorder->setBorderStyle(1);
+    shapeBorder->setBorderWidth(2);
+    shapeBorder->setBackStyle(0);
+}
+
+forms::Label* formPassword::prcNewLabel(const QString& strCaption, float sngLeft, float sngTop,
+                                        float sngWidth, int intAlignment)
+{
+    auto* label = new forms::Label(this);
+    label->setAutoSize(false);
+    label->setBackStyle(1);
+    label->setBackColor(kBlack);
+    label->setForeColor(kWhite);
+    label->setBorderStyle(0);
+    label->setFont(kFontName, kFontSize);
+    label->setAlignment(intAlignment);
+    label->Move(sngLeft, sngTop, sngWidth, 255);
+    label->setCaption(strCaption);
+    return label;
+}
+
+CommandButton* formPassword::prcNewButton(const QString& strCaption, float sngLeft)
+{
+    auto* button = new CommandButton(this);
+    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
+    button->buildFromLayout(layout);
+    button->Move(sngLeft, 2280, 1335, 375);
+    return button;
+}
+
+void formPassword::prcConnectHandlers()
+{
+    connect(FormControl1, &FormControl::FormClose, this, &formPassword::cmdCancel_Click);
+    connect(cmdOK, &CommandButton::Click, this, &formPassword::cmdOK_Click);
+    connect(cmdCancel, &CommandButton::Click, this, &formPassword::cmdCancel_Click);
+    for (QWidget* input : prcTabRing()) {
+        input->installEventFilter(this);
+    }
+}
+
+QList<QWidget*> formPassword::prcTabRing() const
+{
+    return {txtPassword->innerBox()->editor(), chkRemember};
+}
+
+bool formPassword::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> ring = prcTabRing();
+    const qsizetype at = ring.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        return forms::Form::focusNextPrevChild(next);
+    }
+    QWidget* to = ring.at((at + 1) % ring.size());
+    // A locked Remember is no stop: the ring is then the password field alone.
+    if (!to->isEnabled()) {
+        to = ring.at(at);
+    }
+    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool formPassword::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            cmdOK_Click();
+            return true;
+        case Qt::Key_Escape:
+            cmdCancel_Click();
+            return true;
+        default:
+            break;
+        }
+    }
+    return forms::Form::eventFilter(watched, event);
+}
+
+// --- Opening and answering ------------------------------------------------------------------------
+
+void formPassword::Form_Load()
+{
+    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
+    FormControl1->setLeft(0);
+    FormControl1->setWidth(Width() - 10);
+}
+
+void formPassword::ask(forms::Form* owner, Keyring& keyring, const Question& question, Answered answered)
+{
+    if (isVisible()) {
+        activateWindow();
+        return;
+    }
+    m_answered = std::move(answered);
+    // A child window of the compose window, so the modality blocks that window and no other.
+    setParent(owner, windowFlags());
+    setWindowModality(Qt::WindowModal);
+    Load();
+    Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
+    lblPrompt->setCaption(promptFor(question.user, question.server));
+    txtPassword->setText(QString());
+    chkRemember->setChecked(question.remember);
+    prcShowNoKeyring(question.noKeyring);
+    Show();
+    activateWindow();
+    txtPassword->SetFocus();
+    if (!question.noKeyring) {
+        QPointer<formPassword> self(this);
+        keyring.probe([self](Keyring::Answer answer) {
+            if (!self.isNull() && !self->isUnloaded() && answer == Keyring::Answer::NoKeyring) {
+                self->prcShowNoKeyring(true);
+            }
+        });
+    }
+}
+
+void formPassword::prcShowNoKeyring(bool bolNoKeyring)
+{
+    // Nowhere to remember it: the box is emptied and locked, and the line says how long it lasts.
+    if (bolNoKeyring) {
+        chkRemember->setChecked(false);
+    }
+    chkRemember->setEnabled(!bolNoKeyring);
+    lblKeyring->setVisible(bolNoKeyring);
+}
+
+void formPassword::cmdOK_Click()
+{
+    // An empty password cannot log in; the window waits for one, or for Cancel.
+    if (txtPassword->Text().isEmpty() || !m_answered) {
+        return;
+    }
+    prcAnswer(true, SecretBytes::fromText(txtPassword->Text()), chkRemember->isChecked());
+}
+
+void formPassword::cmdCancel_Click()
+{
+    prcAnswer(false, SecretBytes(), false);
+}
+
+void formPassword::Form_Unload(std::int16_t& Cancel)
+{
+    Q_UNUSED(Cancel);
+    // Closed some other way than OK or Cancel: the question is answered as Cancel.
+    Answered answered = std::exchange(m_answered, nullptr);
+    txtPassword->setText(QString());
+    if (answered) {
+        answered(false, SecretBytes(), false);
+    }
+}
+
+void formPassword::prcAnswer(bool bolOk, SecretBytes password, bool bolRemember)
+{
+    // Taken before Unload, so Form_Unload finds the question answered.
+    Answered answered = std::exchange(m_answered, nullptr);
+    txtPassword->setText(QString());
+    Unload();
+    if (answered) {
+        answered(bolOk, std::move(password), bolRemember);
+    }
+}
