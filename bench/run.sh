@@ -102,6 +102,9 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 mkdir -m 700 "$work/xdg"
 export XDG_RUNTIME_DIR="$work/xdg"
+# The window remembers its server and sender: each send and start-up begins from no settings, as a
+# first run does, and nothing reaches the settings of whoever runs the bench.
+export XDG_CONFIG_HOME="$work/config"
 
 # 10 MiB exactly: numbered lines of about 70 characters, each ending in CR LF. And 1 KiB exactly
 # for the login send.
@@ -188,6 +191,7 @@ mta_password_file=$(sed -n 's/^ready .* password_file=//p' "$work/mta.out")
 ours() {
     local log=$1
     shift
+    rm -rf "$XDG_CONFIG_HOME"
     QT_QPA_PLATFORM=offscreen "$bin/bench_send" "$@" 2>"$log" \
         || die "the send did not succeed: $(grep -v 'grabbing the mouse' "$log" | tail -3)"
 }
@@ -274,6 +278,7 @@ stop "$stunnel_pid"
 stunnel_pid=
 
 # --- Start-up under Xvfb ---------------------------------------------------------------------------
+rm -rf "$XDG_CONFIG_HOME"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done

@@ -12,6 +12,7 @@
 #include "status_watch.h"
 
 #include "driver/window_driver.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -137,6 +138,8 @@ void waitForEnd(StatusWatch& watch)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The program's own settings file, in the folder run.sh gives each send.
+    SettingsStore::nameApplication();
     Options options;
     if (!parseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
