@@ -23,6 +23,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #undef htons
 #undef ntohs
@@ -98,6 +99,11 @@ SOCKET RealApi::socket(int af, int type, int protocol)
         lastError = errno;
         return INVALID_SOCKET;
     }
+    // Each small write goes out at once. A program that writes a command, or a message in parts,
+    // and then waits for a reply would otherwise see a second small write held back by Nagle's
+    // algorithm until the peer's delayed acknowledgement, some 40 ms on Linux.
+    const int noDelay = 1;
+    ::setsockopt(fd, ::IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     const SOCKET handle = newHandle();
     sockets().insert(handle, new AsyncSocket(handle, fd, systemFamily(af)));
     return handle;

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -229,6 +230,38 @@ TEST_F(WinsockTest, ConnectThenWriteThenReadInOrder)
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.endsWith("250 hello\r\n"); }, kWait));
     EXPECT_EQ(countOf(win32::FD_READ), 2);
     EXPECT_EQ(countOf(win32::FD_WRITE), 1);
+}
+
+// The process's descriptor of a TCP socket bound to this local port, other than `except`.
+int descriptorOnPort(std::uint16_t port, int except)
+{
+    for (int fd = 0; fd < 1024; ++fd) {
+        ::sockaddr_in address {};
+        socklen_t size = sizeof address;
+        if (fd != except && ::getsockname(fd, reinterpret_cast<::sockaddr*>(&address), &size) == 0
+            && address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A command and then a part of a message, each small, must not wait for the peer's delayed
+// acknowledgement: the sockets send without Nagle's delay.
+TEST_F(WinsockTest, SmallWritesAreNotHeldBack)
+{
+    Peer peer;
+    connectTo(peer.port);
+    ASSERT_TRUE(peer.accept());
+    win32::sockaddr_in local;
+    int size = sizeof local;
+    ASSERT_EQ(win32::getsockname(s, reinterpret_cast<win32::sockaddr*>(&local), &size), 0);
+    const int fd = descriptorOnPort(ntohs(local.sin_port), peer.fd);
+    ASSERT_GE(fd, 0);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
 }
 
 TEST_F(WinsockTest, ReadComesAgainAfterRecvLeavesData)
