@@ -84,6 +84,8 @@ private:
     void onReadable();
     void onConnectFailed(int intError);
     void onClosedByServer();
+    // The server ended the connection, in clear or under TLS, outside the handshake.
+    void onConnectionEnded();
     void finishAsSent();
     void flushQueue();
     qint64 writeOut(const char* data, qint64 size);

@@ -328,6 +328,11 @@ void SmtpClient::onClosedByServer()
         driveHandshake();
         return;
     }
+    onConnectionEnded();
+}
+
+void SmtpClient::onConnectionEnded()
+{
     // Once every recipient has been answered the refusals are known: a server that hangs up on
     // RSET or QUIT does not keep them from the box.
     if ((m_step == SmtpStep::Reset || m_step == SmtpStep::Quit) && !m_refusals.isEmpty()) {
@@ -396,16 +401,7 @@ void SmtpClient::readDecrypted()
         return;
     }
     // TLS ending under the dialogue is the connection ending, as it would be in clear.
-    if ((m_step == SmtpStep::Reset || m_step == SmtpStep::Quit) && !m_refusals.isEmpty()) {
-        finishRefused();
-        return;
-    }
-    if (m_step == SmtpStep::Quit) {
-        finishAsSent();
-        return;
-    }
-    m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
-    prcCloseConnection();
+    onConnectionEnded();
 }
 
 void SmtpClient::failTls()
