@@ -6,13 +6,13 @@
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
 #include "platform/forms/units.h"
+#include "windows/WindowLook.h"
 #include "windows/pictures.h"
 
 namespace {
 
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kGrey = 0x00808080u;
+using WindowLook::kBlack;
+using WindowLook::kWhite;
 
 } // namespace
 
@@ -24,12 +24,7 @@ forms::DefaultInstance<formAbout>& formAbout::instance()
 
 formAbout::formAbout()
 {
-    setCaption(QStringLiteral("About Quillpost"));
-    setBackColor(kBlack);
-    setShowInTaskbar(false);
-    setIcon(pictures::icon());
-    setWidth(4680);
-    setHeight(3555);
+    WindowLook::dress(*this, QStringLiteral("About Quillpost"), 4680, 3555);
     prcBuildLayout();
     connect(FormControl1, &FormControl::FormClose, this, &formAbout::FormControl1_FormClose);
 }
@@ -59,12 +54,7 @@ void formAbout::prcBuildLayout()
     Label4 = prcNewLabel(QStringLiteral("http://www.quillpost.example/"), 945, 2760, 2790, 225);
     Label4->setObjectName(QStringLiteral("Label4"));
 
-    shapeBorder = new forms::Shape(this);
-    shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
-    shapeBorder->setBorderColor(kGrey);
-    shapeBorder->setBorderStyle(1);
-    shapeBorder->setBorderWidth(2);
-    shapeBorder->setBackStyle(0);
+    shapeBorder = WindowLook::newFrame(this);
     shapeBorder->Move(4320, 0, 255, 375);
 }
 

@@ -9,8 +9,8 @@
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
 #include "settings/Keyring.h"
+#include "windows/WindowLook.h"
 #include "windows/formSettings.h"
-#include "windows/pictures.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -20,13 +20,6 @@
 #include <utility>
 
 namespace {
-
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kGrey = 0x00808080u;
-
-const QString kFontName = QStringLiteral("Verdana");
-constexpr float kFontSize = 8.25f;
 
 constexpr float kInputLeft = 1320;
 constexpr float kInputWidth = 4740;
@@ -43,12 +36,7 @@ forms::DefaultInstance<formPassword>& formPassword::instance()
 
 formPassword::formPassword()
 {
-    setCaption(QStringLiteral("Quillpost Password"));
-    setBackColor(kBlack);
-    setShowInTaskbar(false);
-    setIcon(pictures::icon());
-    setWidth(kWidth);
-    setHeight(2880);
+    WindowLook::dress(*this, QStringLiteral("Quillpost Password"), kWidth, 2880);
     prcBuildLayout();
     prcConnectHandlers();
 }
@@ -70,10 +58,10 @@ void formPassword::prcBuildLayout()
     FormControl1->buildFromLayout(titleLayout);
     FormControl1->Move(0, 0, kWidth - 345, 390);
 
-    lblPrompt = prcNewLabel(QString(), 120, 600, kWidth - 240, forms::Label::Center);
+    lblPrompt = WindowLook::newLabel(this, QString(), 120, 600, kWidth - 240, forms::Label::Center);
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
 
-    prcNewLabel(QStringLiteral("Password : "), 120, 1080, 1140, forms::Label::RightJustify);
+    WindowLook::newLabel(this, QStringLiteral("Password : "), 120, 1080, 1140, forms::Label::RightJustify);
     txtPassword = new TextBox(this);
     forms::PropertyBag fieldLayout{{QStringLiteral("text"), QString()}};
     txtPassword->buildFromLayout(fieldLayout);
@@ -89,7 +77,7 @@ void formPassword::prcBuildLayout()
     chkRemember->setCaption(QStringLiteral("Remember"));
     chkRemember->Move(kInputLeft, 1500, kInputWidth, 285);
 
-    lblKeyring = prcNewLabel(formSettings::kNoKeyring, 120, 1860, kWidth - 240, forms::Label::Center);
+    lblKeyring = WindowLook::newLabel(this, formSettings::kNoKeyring, 120, 1860, kWidth - 240, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     lblKeyring->setFont(QStringLiteral("Arial"), 9);
     lblKeyring->setVisible(false);
@@ -99,28 +87,7 @@ void formPassword::prcBuildLayout()
     cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3315);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
-    shapeBorder = new forms::Shape(this);
-    shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
-    shapeBorder->setBorderColor(kGrey);
-    shapeBorder->setBorderStyle(1);
-    shapeBorder->setBorderWidth(2);
-    shapeBorder->setBackStyle(0);
-}
-
-forms::Label* formPassword::prcNewLabel(const QString& strCaption, float sngLeft, float sngTop,
-                                        float sngWidth, int intAlignment)
-{
-    auto* label = new forms::Label(this);
-    label->setAutoSize(false);
-    label->setBackStyle(1);
-    label->setBackColor(kBlack);
-    label->setForeColor(kWhite);
-    label->setBorderStyle(0);
-    label->setFont(kFontName, kFontSize);
-    label->setAlignment(intAlignment);
-    label->Move(sngLeft, sngTop, sngWidth, 255);
-    label->setCaption(strCaption);
-    return label;
+    shapeBorder = WindowLook::newFrame(this);
 }
 
 CommandButton* formPassword::prcNewButton(const QString& strCaption, float sngLeft)

@@ -70,8 +70,6 @@ protected:
 
 private:
     void prcBuildLayout();
-    forms::Label* prcNewLabel(const QString& strCaption, float sngLeft, float sngTop, float sngWidth,
-                              int intAlignment);
     CommandButton* prcNewButton(const QString& strCaption, float sngLeft);
     void prcConnectHandlers();
     QList<QWidget*> prcTabRing() const;

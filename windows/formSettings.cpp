@@ -14,8 +14,8 @@
 #include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
 #include "windows/SendWords.h"
+#include "windows/WindowLook.h"
 #include "windows/formMain.h"
-#include "windows/pictures.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -25,13 +25,6 @@
 #include <QMessageBox>
 
 namespace {
-
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kGrey = 0x00808080u;
-
-const QString kFontName = QStringLiteral("Verdana");
-constexpr float kFontSize = 8.25f;
 
 // The names on the left end here; the inputs start after a small gap.
 constexpr float kLabelLeft = 120;
@@ -66,12 +59,7 @@ forms::DefaultInstance<formSettings>& formSettings::instance()
 
 formSettings::formSettings()
 {
-    setCaption(QStringLiteral("Quillpost Settings"));
-    setBackColor(kBlack);
-    setShowInTaskbar(false);
-    setIcon(pictures::icon());
-    setWidth(6900);
-    setHeight(4440);
+    WindowLook::dress(*this, QStringLiteral("Quillpost Settings"), 6900, 4440);
     prcBuildLayout();
     prcConnectHandlers();
 }
@@ -88,22 +76,22 @@ void formSettings::prcBuildLayout()
     FormControl1->buildFromLayout(titleLayout);
     FormControl1->Move(0, 0, 6555, 390);
 
-    prcNewLabel(QStringLiteral("Security : "), kLabelLeft, 630, kLabelWidth, forms::Label::RightJustify);
+    WindowLook::newLabel(this, QStringLiteral("Security : "), kLabelLeft, 630, kLabelWidth, forms::Label::RightJustify);
     chcSecurity = new FlatChoice(this);
     chcSecurity->setObjectName(QStringLiteral("chcSecurity"));
     chcSecurity->setOptions(kSecurityOptions);
     chcSecurity->Move(kInputLeft, 600, kInputWidth, 330);
-    lblAutomatic = prcNewLabel(QString(), kInputLeft, 1020, kInputWidth, forms::Label::LeftJustify);
+    lblAutomatic = WindowLook::newLabel(this, QString(), kInputLeft, 1020, kInputWidth, forms::Label::LeftJustify);
     lblAutomatic->setObjectName(QStringLiteral("lblAutomatic"));
 
-    prcNewLabel(QStringLiteral("User name : "), kLabelLeft, 1470, kLabelWidth, forms::Label::RightJustify);
+    WindowLook::newLabel(this, QStringLiteral("User name : "), kLabelLeft, 1470, kLabelWidth, forms::Label::RightJustify);
     txtUser = prcNewTextBox(kInputLeft, 1440, 4080);
     txtUser->setObjectName(QStringLiteral("txtUser"));
     cmdUseSender = prcNewButton(QStringLiteral("Sender"), 5700, 1440, 1020, 330);
     cmdUseSender->setObjectName(QStringLiteral("cmdUseSender"));
     cmdUseSender->setToolTipText(QStringLiteral("Use the sender's address as the user name"));
 
-    prcNewLabel(QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
+    WindowLook::newLabel(this, QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
     txtPassword = prcNewTextBox(kInputLeft, 1920, kInputWidth);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     if (auto* line = qobject_cast<QLineEdit*>(txtPassword->innerBox()->editor())) {
@@ -114,13 +102,13 @@ void formSettings::prcBuildLayout()
     chkRemember->setObjectName(QStringLiteral("chkRemember"));
     chkRemember->setCaption(QStringLiteral("Remember the password"));
     chkRemember->Move(kInputLeft, 2400, kInputWidth, 285);
-    lblKeyring = prcNewLabel(kNoKeyring, kLabelLeft, 2760, 6660, forms::Label::Center);
+    lblKeyring = WindowLook::newLabel(this, kNoKeyring, kLabelLeft, 2760, 6660, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     lblKeyring->setFont(QStringLiteral("Arial"), 9);
     // Shown once the keyring is known to be missing.
     lblKeyring->setVisible(false);
 
-    prcNewLabel(QStringLiteral("CA file : "), kLabelLeft, 3210, kLabelWidth, forms::Label::RightJustify);
+    WindowLook::newLabel(this, QStringLiteral("CA file : "), kLabelLeft, 3210, kLabelWidth, forms::Label::RightJustify);
     txtCaFile = prcNewTextBox(kInputLeft, 3180, 4560);
     txtCaFile->setObjectName(QStringLiteral("txtCaFile"));
     txtCaFile->setToolTipText(QStringLiteral("A PEM file of certificates to trust for a server of your own"));
@@ -132,28 +120,7 @@ void formSettings::prcBuildLayout()
     cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3600, 3780, 1335, 375);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
-    shapeBorder = new forms::Shape(this);
-    shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
-    shapeBorder->setBorderColor(kGrey);
-    shapeBorder->setBorderStyle(1);
-    shapeBorder->setBorderWidth(2);
-    shapeBorder->setBackStyle(0);
-}
-
-forms::Label* formSettings::prcNewLabel(const QString& strCaption, float sngLeft, float sngTop,
-                                        float sngWidth, int intAlignment)
-{
-    auto* label = new forms::Label(this);
-    label->setAutoSize(false);
-    label->setBackStyle(1);
-    label->setBackColor(kBlack);
-    label->setForeColor(kWhite);
-    label->setBorderStyle(0);
-    label->setFont(kFontName, kFontSize);
-    label->setAlignment(intAlignment);
-    label->Move(sngLeft, sngTop, sngWidth, 255);
-    label->setCaption(strCaption);
-    return label;
+    shapeBorder = WindowLook::newFrame(this);
 }
 
 TextBox* formSettings::prcNewTextBox(float sngLeft, float sngTop, float sngWidth)

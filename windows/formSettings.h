@@ -63,8 +63,6 @@ protected:
 
 private:
     void prcBuildLayout();
-    forms::Label* prcNewLabel(const QString& strCaption, float sngLeft, float sngTop, float sngWidth,
-                              int intAlignment);
     TextBox* prcNewTextBox(float sngLeft, float sngTop, float sngWidth);
     CommandButton* prcNewButton(const QString& strCaption, float sngLeft, float sngTop, float sngWidth,
                                 float sngHeight);
