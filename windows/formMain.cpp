@@ -14,6 +14,7 @@
 #include "smtp/TextRules.h"
 #include "windows/MessageText.h"
 #include "windows/SendWords.h"
+#include "windows/TabRing.h"
 #include "windows/formAbout.h"
 #include "windows/formPassword.h"
 #include "windows/formSettings.h"
@@ -208,14 +209,7 @@ bool formMain::focusNextPrevChild(bool next)
     // The five inputs form one ring in tab index order. The flat buttons and the title bar take no
     // focus, and the layers of the composite fields (surface, edit box, line) must not count as
     // stops of their own.
-    const QList<QWidget*> ring = prcTabRing();
-    const qsizetype at = ring.indexOf(QApplication::focusWidget());
-    if (at < 0) {
-        return forms::Form::focusNextPrevChild(next);
-    }
-    const qsizetype to = (at + (next ? 1 : ring.size() - 1)) % ring.size();
-    ring.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
 }
 
 void formMain::prcConnectHandlers()

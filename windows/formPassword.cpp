@@ -9,6 +9,7 @@
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
 #include "settings/Keyring.h"
+#include "windows/TabRing.h"
 #include "windows/WindowLook.h"
 #include "windows/formSettings.h"
 
@@ -116,34 +117,21 @@ QList<QWidget*> formPassword::prcTabRing() const
 
 bool formPassword::focusNextPrevChild(bool next)
 {
-    const QList<QWidget*> ring = prcTabRing();
-    const qsizetype at = ring.indexOf(QApplication::focusWidget());
-    if (at < 0) {
-        return forms::Form::focusNextPrevChild(next);
-    }
-    QWidget* to = ring.at((at + 1) % ring.size());
     // A locked Remember is no stop: the ring is then the password field alone.
-    if (!to->isEnabled()) {
-        to = ring.at(at);
-    }
-    to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
 }
 
 bool formPassword::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            cmdOK_Click();
-            return true;
-        case Qt::Key_Escape:
-            cmdCancel_Click();
-            return true;
-        default:
-            break;
-        }
+    switch (TabRing::dialogKey(event)) {
+    case TabRing::DialogKey::Accept:
+        cmdOK_Click();
+        return true;
+    case TabRing::DialogKey::Cancel:
+        cmdCancel_Click();
+        return true;
+    case TabRing::DialogKey::None:
+        break;
     }
     return forms::Form::eventFilter(watched, event);
 }

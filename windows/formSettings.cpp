@@ -14,6 +14,7 @@
 #include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
 #include "windows/SendWords.h"
+#include "windows/TabRing.h"
 #include "windows/WindowLook.h"
 #include "windows/formMain.h"
 
@@ -166,30 +167,20 @@ QList<QWidget*> formSettings::prcTabRing() const
 bool formSettings::focusNextPrevChild(bool next)
 {
     // One ring of inputs, as in the compose window: the flat buttons are worked with the mouse.
-    const QList<QWidget*> ring = prcTabRing();
-    const qsizetype at = ring.indexOf(QApplication::focusWidget());
-    if (at < 0) {
-        return forms::Form::focusNextPrevChild(next);
-    }
-    const qsizetype to = (at + (next ? 1 : ring.size() - 1)) % ring.size();
-    ring.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
+    return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
 }
 
 bool formSettings::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            cmdSave_Click();
-            return true;
-        case Qt::Key_Escape:
-            cmdCancel_Click();
-            return true;
-        default:
-            break;
-        }
+    switch (TabRing::dialogKey(event)) {
+    case TabRing::DialogKey::Accept:
+        cmdSave_Click();
+        return true;
+    case TabRing::DialogKey::Cancel:
+        cmdCancel_Click();
+        return true;
+    case TabRing::DialogKey::None:
+        break;
     }
     return forms::Form::eventFilter(watched, event);
 }
