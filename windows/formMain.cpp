@@ -50,12 +50,6 @@ bool isBlank(const QString& strText)
     return TextRules::trimmed(strText).isEmpty();
 }
 
-// A copy of a secret that is a secret of its own, wiped with it.
-SecretBytes copyOf(const SecretBytes& secret)
-{
-    return SecretBytes(QByteArrayView(secret.data(), qsizetype(secret.size())));
-}
-
 } // namespace
 
 formMain::formMain()
@@ -418,7 +412,7 @@ QString formMain::keyringKey(const QString& strUser, const QString& strServer)
 {
     ServerAddress::Problem problem = ServerAddress::Problem::None;
     const std::optional<ServerAddress> address = ServerAddress::parse(TextRules::trimmed(strServer), &problem);
-    if (!address || TextRules::trimmed(strServer).isEmpty()) {
+    if (!address) {
         return QString();
     }
     return Keyring::entryKey(strUser, address->host, address->port);
@@ -427,7 +421,7 @@ QString formMain::keyringKey(const QString& strUser, const QString& strServer)
 void formMain::prcRememberPassword()
 {
     const QString key = std::exchange(m_storeUnder, QString());
-    m_keyring->store(key, copyOf(m_password), [](Keyring::Answer) {
+    m_keyring->store(key, m_password, [](Keyring::Answer) {
         // A keyring that failed leaves the password for this run; the next run asks again.
     });
     if (!m_settings.rememberPassword) {

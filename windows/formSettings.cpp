@@ -244,10 +244,9 @@ void formSettings::prcProbeKeyring()
 
 QString formSettings::automaticLine(const QString& strServer, bool bolLogin)
 {
-    const QString trimmed = TextRules::trimmed(strServer);
     ServerAddress::Problem problem = ServerAddress::Problem::None;
-    const std::optional<ServerAddress> address = ServerAddress::parse(trimmed, &problem);
-    if (trimmed.isEmpty() || !address) {
+    const std::optional<ServerAddress> address = ServerAddress::parse(TextRules::trimmed(strServer), &problem);
+    if (!address) {
         return QStringLiteral("Automatic follows the server's port: 465, 587 or another");
     }
     SendRequest request;
@@ -341,10 +340,11 @@ void formSettings::cmdSave_Click()
     if (m_owner) {
         const ConnectionSettings before = m_owner->connectionSettings();
         const bool bolOtherUser = settings.user != before.user;
-        prcUpdateKeyring(before, settings);
+        SecretBytes typed = SecretBytes::fromText(txtPassword->Text());
+        prcUpdateKeyring(before, settings, typed);
         m_owner->setConnectionSettings(settings);
-        if (!txtPassword->Text().isEmpty()) {
-            m_owner->setPassword(SecretBytes::fromText(txtPassword->Text()));
+        if (!typed.isEmpty()) {
+            m_owner->setPassword(std::move(typed));
         } else if (bolOtherUser) {
             // A password held for another login must not go out with this one.
             m_owner->setPassword(SecretBytes());
@@ -355,7 +355,8 @@ void formSettings::cmdSave_Click()
     Unload();
 }
 
-void formSettings::prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after)
+void formSettings::prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after,
+                                    const SecretBytes& typed)
 {
     // Keyed by the server as typed in the compose window now; with no server there is no key, and
     // a password typed lives for this run only.
@@ -364,8 +365,8 @@ void formSettings::prcUpdateKeyring(const ConnectionSettings& before, const Conn
     const auto ignore = [](Keyring::Answer) {};
     if (after.rememberPassword && !after.user.isEmpty()) {
         const QString key = formMain::keyringKey(after.user, strServer);
-        if (!key.isEmpty() && !txtPassword->Text().isEmpty()) {
-            keyring.store(key, SecretBytes::fromText(txtPassword->Text()), ignore);
+        if (!key.isEmpty() && !typed.isEmpty()) {
+            keyring.store(key, typed, ignore);
         }
         return;
     }

@@ -9,6 +9,7 @@
 #include "platform/forms/default_instance.h"
 #include "platform/forms/form.h"
 #include "settings/ConnectionSettings.h"
+#include "smtp/SecretBytes.h"
 
 #include <QPointer>
 
@@ -73,7 +74,8 @@ private:
     // Asks whether a keyring is there, and shows the no-keyring line when none is.
     void prcProbeKeyring();
     // Stores the password typed, or removes the entry that Remember no longer wants.
-    void prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after);
+    void prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after,
+                          const SecretBytes& typed);
     void prcUpdateAutomaticLine();
     // Asks before a login goes out unencrypted (RFC 8314 5.2); true when the person agrees.
     bool prcConfirmNoEncryption();

@@ -16,15 +16,6 @@ const bool kOnOwnBus = before_application::add([]() -> std::unique_ptr<before_ap
     return nullptr;
 });
 
-// Takes the Secret Service's name and never reads a message: every call to it stays unanswered.
-const char* const kSilentKeeper = R"(
-import dbus, sys, time
-bus = dbus.SessionBus()
-bus.request_name("org.freedesktop.secrets")
-print("owned", flush=True)
-time.sleep(600)
-)";
-
 class SilentKeyring : public ::testing::Test
 {
 protected:
@@ -62,9 +53,7 @@ TEST_F(SilentKeyring, NobodyOnTheBusIsNoKeyringAtOnce)
 
 TEST_F(SilentKeyring, ReadThatNeverAnswersCountsAsNoEntryAfterTheLimit)
 {
-    // Debian's python3, where python3-dbus is installed.
-    keeper.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kSilentKeeper)});
-    if (!keeper.waitForReadyRead(10000) || !keeper.readAll().startsWith("owned")) {
+    if (!own_session_bus::startSilentSecretKeeper(keeper)) {
         GTEST_SKIP() << "python3 with its dbus module (Debian python3-dbus) could not take the name";
     }
     keyring.setReadLimit(std::chrono::milliseconds(200));

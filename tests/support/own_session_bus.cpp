@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <cstdlib>
@@ -78,6 +79,20 @@ void enter(With with)
 QString skipReason()
 {
     return g_skipReason;
+}
+
+bool startSilentSecretKeeper(QProcess& keeper)
+{
+    static const char* const kSilentKeeper = R"(
+import dbus, sys, time
+bus = dbus.SessionBus()
+bus.request_name("org.freedesktop.secrets")
+print("owned", flush=True)
+time.sleep(600)
+)";
+    // Debian's python3, where python3-dbus is installed.
+    keeper.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kSilentKeeper)});
+    return keeper.waitForReadyRead(10000) && keeper.readAll().startsWith("owned");
 }
 
 } // namespace own_session_bus

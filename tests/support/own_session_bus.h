@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class QProcess;
+
 namespace own_session_bus {
 
 // Keyring: gnome-keyring's Secret Service runs on the bus. BareBus: the bus can start no service.
@@ -16,5 +18,9 @@ enum class With { Keyring, BareBus };
 void enter(With with);
 // Empty once the program runs on its own bus; otherwise why it does not.
 QString skipReason();
+// Starts a process that takes the Secret Service's name on the bus and never reads a message, so
+// every call to it stays unanswered; false when it could not take the name (Debian's python3-dbus
+// missing). The caller ends the process.
+bool startSilentSecretKeeper(QProcess& keeper);
 
 } // namespace own_session_bus

@@ -21,15 +21,6 @@ const bool kOnOwnBus = before_application::add([]() -> std::unique_ptr<before_ap
     return nullptr;
 });
 
-// Takes the Secret Service's name and never reads a message: every call to it stays unanswered.
-const char* const kSilentKeeper = R"(
-import dbus, sys, time
-bus = dbus.SessionBus()
-bus.request_name("org.freedesktop.secrets")
-print("owned", flush=True)
-time.sleep(600)
-)";
-
 constexpr std::chrono::milliseconds kReadLimit{1000};
 
 TEST(PasswordSilentKeyring, StopWorksDuringTheReadAndTheLimitLeadsToThePasswordWindow)
@@ -38,8 +29,7 @@ TEST(PasswordSilentKeyring, StopWorksDuringTheReadAndTheLimitLeadsToThePasswordW
         GTEST_SKIP() << "no session bus of our own: " << own_session_bus::skipReason().toStdString();
     }
     QProcess keeper;
-    keeper.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kSilentKeeper)});
-    if (!keeper.waitForReadyRead(10000) || !keeper.readAll().startsWith("owned")) {
+    if (!own_session_bus::startSilentSecretKeeper(keeper)) {
         GTEST_SKIP() << "python3 with its dbus module (Debian python3-dbus) could not take the name";
     }
     ConnectionSettings connection;
