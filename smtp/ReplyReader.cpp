@@ -9,6 +9,7 @@ void ReplyReader::feed(const char* data, std::size_t size)
     }
     compact();
     m_buffer.append(data, size);
+    m_fed += size;
 }
 
 std::optional<ReplyReader::Reply> ReplyReader::next()
@@ -20,7 +21,7 @@ std::optional<ReplyReader::Reply> ReplyReader::next()
         const std::size_t lf = m_buffer.find('\n', std::max(m_scan, m_searched));
         if (lf == std::string::npos) {
             m_searched = m_buffer.size();
-            if (!canStillBeWellFormed(m_buffer, m_scan, m_buffer.size())) {
+            if (!canStillBeWellFormed(m_scan, m_buffer.size())) {
                 // Its line end would not make it a reply; waiting for one could be forever.
                 m_spent = true;
                 return takeFront(Kind::Malformed, std::min(m_buffer.size() - m_start, kMaxReplyBytes));
@@ -32,7 +33,7 @@ std::optional<ReplyReader::Reply> ReplyReader::next()
             --end;
         }
         const std::size_t lineEnd = lf + 1;
-        if (!isWellFormed(m_buffer, m_scan, end)) {
+        if (!isWellFormed(m_scan, end)) {
             const std::size_t size = std::min(lineEnd - m_start, kMaxReplyBytes);
             m_spent = true;
             return takeFront(Kind::Malformed, size);
@@ -52,6 +53,11 @@ std::optional<ReplyReader::Reply> ReplyReader::next()
     return std::nullopt;
 }
 
+std::string ReplyReader::waiting() const
+{
+    return m_buffer.substr(m_start, std::min(m_buffer.size() - m_start, kMaxReplyBytes));
+}
+
 void ReplyReader::clear()
 {
     m_buffer.clear();
@@ -59,39 +65,42 @@ void ReplyReader::clear()
     m_scan = 0;
     m_searched = 0;
     m_spent = false;
+    m_fed = 0;
+    m_base = 0;
 }
 
-bool ReplyReader::isWellFormed(const std::string& buffer, std::size_t begin, std::size_t end)
+bool ReplyReader::isWellFormed(std::size_t begin, std::size_t end) const
 {
     if (end - begin < 3) {
         return false;
     }
     for (std::size_t i = begin; i < begin + 3; ++i) {
-        if (buffer[i] < '0' || buffer[i] > '9') {
+        if (m_buffer[i] < '0' || m_buffer[i] > '9' || m_buffer[i] != m_buffer[m_start + i - begin]) {
             return false;
         }
     }
-    return end - begin == 3 || buffer[begin + 3] == ' ' || buffer[begin + 3] == '-';
+    return end - begin == 3 || m_buffer[begin + 3] == ' ' || m_buffer[begin + 3] == '-';
 }
 
-bool ReplyReader::canStillBeWellFormed(const std::string& buffer, std::size_t begin, std::size_t end)
+bool ReplyReader::canStillBeWellFormed(std::size_t begin, std::size_t end) const
 {
     const std::size_t length = end - begin;
     for (std::size_t i = begin; i < begin + std::min<std::size_t>(length, 3); ++i) {
-        if (buffer[i] < '0' || buffer[i] > '9') {
+        if (m_buffer[i] < '0' || m_buffer[i] > '9' || m_buffer[i] != m_buffer[m_start + i - begin]) {
             return false;
         }
     }
     if (length < 4) {
         return true;
     }
-    const char fourth = buffer[begin + 3];
+    const char fourth = m_buffer[begin + 3];
     return fourth == ' ' || fourth == '-' || fourth == '\r';
 }
 
 ReplyReader::Reply ReplyReader::takeFront(Kind kind, std::size_t size)
 {
     Reply reply{kind, m_buffer.substr(m_start, size)};
+    reply.offset = m_base + m_start;
     const std::size_t consumed = kind == Kind::Complete ? size : m_buffer.size() - m_start;
     m_start += consumed;
     m_scan = m_start;
@@ -126,6 +135,7 @@ void ReplyReader::compact()
         m_buffer.erase(0, m_start);
         m_scan -= m_start;
         m_searched = m_searched > m_start ? m_searched - m_start : 0;
+        m_base += m_start;
         m_start = 0;
     }
 }

@@ -56,6 +56,8 @@ void SmtpClient::stop()
 
 void SmtpClient::setStep(SmtpStep step)
 {
+    // Each step's command goes out right after it is set, before any more is read.
+    noteAsked();
     m_step = step;
     restartTimeLimit();
     m_listener.smtpStepChanged(step);
@@ -71,12 +73,35 @@ void SmtpClient::handOnReplies()
         if (!reply) {
             break;
         }
-        if (reply->kind == ReplyReader::Kind::Complete) {
-            handleReply(*reply);
-        } else {
+        if (reply->kind != ReplyReader::Kind::Complete) {
             failWith(*reply);
+        } else if (isOutOfTurn(*reply)) {
+            failOutOfTurn(reply->text);
+        } else {
+            handleReply(*reply);
         }
     }
+}
+
+bool SmtpClient::isOutOfTurn(const ReplyReader::Reply& reply) const
+{
+    switch (m_step) {
+    case SmtpStep::Header:
+    case SmtpStep::Body:
+        return !m_messageHandedOn || reply.offset < m_askedAt;
+    case SmtpStep::Reset:
+    case SmtpStep::Quit:
+        // The outcome is settled (the message taken, or recipients refused); what the server says
+        // now changes nothing.
+        return false;
+    default:
+        return reply.offset < m_askedAt;
+    }
+}
+
+void SmtpClient::noteAsked()
+{
+    m_askedAt = m_replies.bytesFed();
 }
 
 void SmtpClient::handleReply(const ReplyReader::Reply& reply)
@@ -261,6 +286,7 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
 
 void SmtpClient::sendSecret(SecretBytes line)
 {
+    noteAsked();
     m_queue.appendSecret(std::move(line));
     flushQueue();
 }
@@ -358,6 +384,12 @@ void SmtpClient::onDataReply(const ReplyReader::Reply& reply)
         failWith(reply);
         return;
     }
+    // What came with the 354 answers a message not yet sent; the end marker must not follow it, or
+    // the server would have a whole message that the client never saw accepted.
+    if (reply.moreWaiting) {
+        failOutOfTurn(m_replies.waiting());
+        return;
+    }
     sendMessage();
 }
 
@@ -434,6 +466,14 @@ void SmtpClient::failWith(SmtpOutcome::Kind kind)
 {
     SmtpOutcome outcome;
     outcome.kind = kind;
+    finish(outcome);
+}
+
+void SmtpClient::failOutOfTurn(const std::string& reply)
+{
+    SmtpOutcome outcome;
+    outcome.kind = SmtpOutcome::Kind::OutOfTurn;
+    outcome.reply = QString::fromUtf8(reply);
     finish(outcome);
 }
 

@@ -106,6 +106,13 @@ private:
     void setStep(SmtpStep step);
     void handOnReplies();
     void handleReply(const ReplyReader::Reply& reply);
+    // Whether a reply cannot answer what the client last sent: it began before that was sent, or
+    // came while the message was still going out (RFC 5321 4.1.1.4: the server replies after the end
+    // marker). RFC 2920 lets replies to commands already sent arrive together; the client sends one
+    // command at a time, so anything more answers what was not yet sent.
+    bool isOutOfTurn(const ReplyReader::Reply& reply) const;
+    // What was just sent awaits a reply: only bytes that arrive from now on can answer it.
+    void noteAsked();
     void onGreeting(const ReplyReader::Reply& reply);
     void onTlsOpen();
     void sendEhlo();
@@ -137,6 +144,7 @@ private:
     void finish(SmtpOutcome outcome);
     void failWith(const ReplyReader::Reply& reply);
     void failWith(SmtpOutcome::Kind kind);
+    void failOutOfTurn(const std::string& reply);
     void finishRefused();
 
     SmtpClientListener& m_listener;
@@ -175,6 +183,8 @@ private:
     double m_reportedShare = -1;
 
     ReplyReader m_replies;
+    // How many bytes of replies had arrived when the client last sent what awaits a reply.
+    std::uint64_t m_askedAt = 0;
     SendQueue m_queue;
     // The message between the 354 and its header: read for its transfer encoding a part per turn.
     std::unique_ptr<MessageEncoder> m_scanningEncoder;

@@ -221,6 +221,7 @@ void SmtpClient::checkMessageHandedOn()
         && (!m_tls || m_tls->pendingCiphertext() == 0);
     if (handedOn && !m_messageHandedOn) {
         m_messageHandedOn = true;
+        noteAsked();
         restartTimeLimit();
     }
 }
@@ -578,6 +579,7 @@ void SmtpClient::prcForgetConnection()
     m_tls.reset();
     m_capabilities = SmtpCapabilities();
     m_replies.clear();
+    m_askedAt = 0;
     m_queue.clear();
     m_scanningEncoder.reset();
 }

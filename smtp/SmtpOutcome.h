@@ -13,6 +13,8 @@ struct SmtpOutcome
     enum class Kind {
         Sent,
         Failed,               // a reply ended the send; `reply` holds it
+        OutOfTurn,            // a reply came before its command was sent or while the message was
+                              // still going out; `reply`
         NoEncryptionOffered,  // STARTTLS was required and the server did not offer it
         DataBeforeEncryption, // bytes followed the 220 to STARTTLS before encryption began
         CertificateRejected,  // the server's certificate failed its check; `reason`, `certificate`

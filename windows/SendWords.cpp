@@ -191,6 +191,9 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
         return u"The server does not accept international addresses (SMTPUTF8)."_qs;
     case SmtpOutcome::Kind::RecipientsRefused:
         return refusedRecipients(outcome.refusals);
+    case SmtpOutcome::Kind::OutOfTurn:
+        return u"SMTP Error : "_qs + replyLines(outcome.reply)
+            + u"\nThe server replied before it was asked, so the send was stopped."_qs;
     case SmtpOutcome::Kind::TimedOut:
         return u"SMTP Error : no reply from the server within "_qs + duration(outcome.limit) + u" ("_qs
             + waitName(outcome.waitedFor) + u')';

@@ -427,6 +427,47 @@ TEST_F(FaultTableTest, SlowReaderDuringAMebibyteMessageThenStop)
     expectNothingLeftOpen();
 }
 
+// The server says 250 after 4 KiB of a mebibyte, then 554 once the end marker would have come: the
+// 250 answers nothing the client has finished, so the send stops with it in the box, and the end
+// marker never goes out (the server cannot take half a message for a whole one).
+TEST_F(FaultTableTest, AcceptanceWhileTheMessageGoesOutEndsTheSend)
+{
+    compose(bigMessage());
+    std::atomic<bool> sawEnd{false};
+    QByteArray received;
+    auto peer = std::make_unique<FaultPeer>([&](FaultConnection& connection, int) {
+        if (!playUntilData(connection)) {
+            return;
+        }
+        const qsizetype before = connection.received().size();
+        while (connection.received().size() - before < 4096) {
+            if (connection.readSome(4096) <= 0) {
+                return;
+            }
+        }
+        if (!connection.write("250 early\r\n")) {
+            return;
+        }
+        sawEnd = connection.waitForEnd();
+        if (connection.received().endsWith("\r\n.\r\n")) {
+            connection.write("554 rejected\r\n");
+        }
+        received = connection.received();
+    });
+    ASSERT_TRUE(peer->listen(loopback::kFaultTable, loopback::kPort, 4096));
+
+    pressSendMail();
+    ASSERT_TRUE(waitFor([&] { return !boxes->texts.isEmpty() && isReady(); }, kBoundMs)) << status().toStdString();
+    EXPECT_EQ(boxes->texts, QStringList{QStringLiteral(
+                                "SMTP Error : 250 early\nThe server replied before it was asked, so the send was stopped.")});
+    expectReadyWithTheTextKept();
+    EXPECT_TRUE(waitFor([&] { return peer->sessionsEnded() == 1; }, kBoundMs));
+    EXPECT_TRUE(sawEnd);
+    EXPECT_FALSE(received.endsWith("\r\n.\r\n"));
+    peer.reset();
+    expectNothingLeftOpen();
+}
+
 TEST_F(FaultTableTest, SendRightAfterStopStartsAFreshDialogue)
 {
     compose();

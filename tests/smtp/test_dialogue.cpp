@@ -84,6 +84,12 @@ QString refusal(const QString& text)
     return u"Quillpost|"_qs + text;
 }
 
+// A reply that came before what it would answer was sent.
+QString outOfTurn(const QString& reply)
+{
+    return box(reply + u"\nThe server replied before it was asked, so the send was stopped."_qs);
+}
+
 QStringList firstSteps(qsizetype count)
 {
     return kAllSteps.mid(0, 2 + count);
@@ -122,9 +128,21 @@ std::vector<Row> rows()
          {"S22", "S0 rea", "Sdy\r\n", "C", "S250 o", "Sk\r\n", "C", "S2", "S50 ok\r", "S\n", "C",
           "S250 ok\r\n", "C", "S354 go on\r\n", "D", "S250 ok\r\n", "C", "S221 bye\r\n"},
          all, kAllSteps + QStringList{kSent}, {}},
-        {"two replies in one receive",
-         {"S220 ready\r\n", "C", "S250 hi\r\n250 sender ok\r\n", "C", "C", "S250 ok\r\n", "C",
-          "S354 go on\r\n", "D", "S250 ok\r\n", "C", "S221 bye\r\n"},
+        // The client sends one command at a time: a second reply in the same receive answers what
+        // was not yet sent.
+        {"reply to MAIL FROM before it was sent",
+         {"S220 ready\r\n", "C", "S250 hi\r\n250 sender ok\r\n", "C"}, wireUpTo("MAIL FROM"),
+         firstSteps(2) + QStringList{kReady}, {outOfTurn(u"250 sender ok"_qs)}},
+        {"354 and an early 250 in one write",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go ahead\r\n250 early\r\n", "D", "S554 rejected\r\n"},
+         wireUpTo("DATA"), firstSteps(3) + QStringList{kReady}, {outOfTurn(u"250 early"_qs)}},
+        {"multi-line reply whose codes differ",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go on\r\n", "D", "S250-ok\r\n554 rejected\r\n"},
+         wireUpTo("."), firstSteps(5) + QStringList{kReady}, {box(u"250-ok\r\n554 rejected\r\n"_qs)}},
+        {"a stray reply and the 221 in one receive after QUIT",
+         normalScript().mid(0, normalScript().size() - 1) + QList<QByteArray>{"S250 what\r\n221 bye\r\n"},
          all, kAllSteps + QStringList{kSent}, {}},
         {"code-only replies", normalScript({"S220\r\n"}, "S250\r\n", "S354\r\n"), all,
          kAllSteps + QStringList{kSent}, {}},

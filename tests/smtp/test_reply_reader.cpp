@@ -66,6 +66,11 @@ TEST(ReplyReader, Cases)
         {"garbage with no line end", {"\x01\x02garbage"}, {{Kind::Malformed, "\x01\x02garbage"}}},
         {"bad fourth character before the line end", {"250x"}, {{Kind::Malformed, "250x"}}},
         {"bad partial continuation", {"250-a\r\nx"}, {{Kind::Malformed, "250-a\r\nx"}}},
+        // Every line of a reply carries its code.
+        {"lines with different codes", {"250-ok\r\n554 rejected\r\n"},
+         {{Kind::Malformed, "250-ok\r\n554 rejected\r\n"}}},
+        {"a differing code split from its line end", {"220-a\r\n", "221", " b\r\n"},
+         {{Kind::Malformed, "220-a\r\n221"}}},
         {"digits so far wait", {"25"}, {}},
         {"code and CR so far wait", {"250\r"}, {}},
     };
@@ -100,6 +105,26 @@ TEST(ReplyReader, ByteByByteEqualsAllAtOnce)
     }
     EXPECT_EQ(play(bytes), play({stream}));
     EXPECT_EQ(play({stream}).size(), 5u);
+}
+
+// Where each reply began in the stream, however the buffer was compacted on the way, so that a reply
+// can be told from one that arrived before its command was sent.
+TEST(ReplyReader, OffsetsCountEveryByteFed)
+{
+    ReplyReader reader;
+    const std::string filler = "250-" + std::string(5000, 'f') + "\r\n250 end\r\n";
+    reader.feed(filler.data(), filler.size());
+    ASSERT_EQ(reader.next()->offset, 0u);
+    reader.feed("354 go\r\n250 early", 17);
+    const auto go = reader.next();
+    ASSERT_TRUE(go);
+    EXPECT_EQ(go->offset, filler.size());
+    EXPECT_EQ(reader.waiting(), "250 early");
+    reader.feed("\r\n", 2);
+    EXPECT_EQ(reader.next()->offset, filler.size() + 8);
+    EXPECT_EQ(reader.bytesFed(), filler.size() + 19);
+    reader.clear();
+    EXPECT_EQ(reader.bytesFed(), 0u);
 }
 
 TEST(ReplyReader, ClearStartsAfresh)

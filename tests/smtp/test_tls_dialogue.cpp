@@ -57,7 +57,25 @@ struct Row
 std::vector<Row> rows()
 {
     const QByteArray ehlo = "EHLO <literal>\r\n";
+    const QByteArray upToData = ehlo + "MAIL FROM:<alice@example.org>\r\nRCPT TO:<bob@example.net>\r\nDATA\r\n";
+    const QStringList encrypted = {kConnecting, kConnected, kEncryption, kName};
+    const QString outOfTurn = u"\nThe server replied before it was asked, so the send was stopped."_qs;
     return {
+        // Replies that cannot answer what the client sent, decrypted from one record.
+        {"reply to MAIL FROM before it was sent", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250 hello\r\n250 sender ok\r\n", "C"},
+         ehlo + "MAIL FROM:<alice@example.org>\r\n", encrypted + kMailSteps.mid(0, 1) + QStringList{kReady},
+         box(u"SMTP Error : 250 sender ok"_qs + outOfTurn)},
+        {"354 and an early 250 in one write", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250 hello\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go ahead\r\n250 early\r\n", "D", "S554 rejected\r\n"},
+         upToData, encrypted + kMailSteps.mid(0, 2) + QStringList{kReady},
+         box(u"SMTP Error : 250 early"_qs + outOfTurn)},
+        {"multi-line reply whose codes differ", Security::Tls,
+         {"T", "S220 ready\r\n", "C", "S250 hello\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go ahead\r\n", "D", "S250-ok\r\n554 rejected\r\n"},
+         upToData, encrypted + kMailSteps.mid(0, 4) + QStringList{kReady},
+         box(u"SMTP Error : 250-ok\r\n554 rejected\r\n"_qs), Certificate::Good, false},
         {"STARTTLS missing from EHLO", Security::StartTls,
          {"S220 ready\r\n", "C", "S250-tls.test\r\n250-SIZE 1000\r\n250 8BITMIME\r\n", "C"}, ehlo,
          {kConnecting, kConnected, kName, kReady},
