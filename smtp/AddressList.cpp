@@ -102,10 +102,76 @@ bool findAddress(const QString& entry, qsizetype* begin, qsizetype* end)
     return true;
 }
 
+// C0 and C1 controls, DEL and the Unicode line and paragraph separators: none belongs in a command
+// or a header, and each could end or forge one on a server that reads it as a line break.
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
+bool hasControl(QStringView text, bool tabAllowed)
+{
+    for (const QChar c : text) {
+        if (isControl(c) && !(tabAllowed && c == u'\t')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// RFC 5322 3.2.3 atext, widened by RFC 6531 to every character beyond ASCII.
+bool isAtext(QChar c)
+{
+    if (c.unicode() > 0x7F) {
+        return true;
+    }
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+        || QStringView(u"!#$%&'*+-/=?^_`{|}~").contains(c);
+}
+
+// RFC 5321 4.1.2 Dot-string: atoms joined by single dots.
+bool isDotString(QStringView local)
+{
+    if (local.isEmpty() || local.startsWith(u'.') || local.endsWith(u'.') || local.contains(u".."_qs)) {
+        return false;
+    }
+    for (const QChar c : local) {
+        if (c != u'.' && !isAtext(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// RFC 5321 4.1.2 Quoted-string: printable ASCII (and, by RFC 6531, anything beyond ASCII) between
+// quotes, a quote or backslash only after a backslash.
+bool isQuotedString(QStringView local)
+{
+    if (local.size() < 2 || !local.startsWith(u'"') || !local.endsWith(u'"')) {
+        return false;
+    }
+    for (qsizetype i = 1; i < local.size() - 1; ++i) {
+        const QChar c = local.at(i);
+        if (c == u'\\') {
+            ++i;
+            if (i >= local.size() - 1 || local.at(i).unicode() < 0x20 || local.at(i).unicode() > 0x7E) {
+                return false;
+            }
+        } else if (c == u'"') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // RFC 5321 4.1.2: a local part, "@" and a domain. Blanks and angle brackets belong only inside a
 // quoted local part; anything else would change the command the address goes into.
 bool isAddress(const QString& address)
 {
+    if (hasControl(address, false)) {
+        return false;
+    }
     bool quoteOpen = false;
     const QList<bool> outside = outsideQuotes(address, &quoteOpen);
     if (quoteOpen) {
@@ -118,7 +184,11 @@ bool isAddress(const QString& address)
         }
     }
     const qsizetype at = address.lastIndexOf(u'@');
-    return at > 0 && at < address.size() - 1 && !address.mid(at).contains(u'"');
+    if (at <= 0 || at >= address.size() - 1 || address.mid(at).contains(u'"')) {
+        return false;
+    }
+    const QStringView local = QStringView(address).left(at);
+    return isDotString(local) || isQuotedString(local);
 }
 
 // The address with its domain as the A-label; empty where the domain is no name.
@@ -170,6 +240,10 @@ AddressList AddressList::parse(const QString& field)
 
 bool AddressList::addEntry(const QString& typed)
 {
+    // The name goes into the header as typed: a tab may stand there, no other control.
+    if (hasControl(typed, true)) {
+        return false;
+    }
     qsizetype begin = 0;
     qsizetype end = 0;
     if (!findAddress(typed, &begin, &end)) {

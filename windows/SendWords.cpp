@@ -56,6 +56,24 @@ QString refusedRecipients(const QList<SmtpOutcome::Refusal>& refusals)
     return text;
 }
 
+// The text with each control character shown as a sign a person can see and point at: the
+// control pictures for C0 and DEL, a replacement mark for the rest.
+QString visible(const QString& text)
+{
+    QString shown = text;
+    for (QChar& c : shown) {
+        const char16_t u = c.unicode();
+        if (u < 0x20) {
+            c = QChar(char16_t(0x2400 + u));
+        } else if (u == 0x7F) {
+            c = QChar(char16_t(0x2421));
+        } else if ((u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029) {
+            c = QChar(char16_t(0xFFFD));
+        }
+    }
+    return shown;
+}
+
 QString quoted(const QString& text)
 {
     return u"\u201C"_qs + text + u"\u201D"_qs;
@@ -214,7 +232,7 @@ QString refusal(SendRequest::Problem problem, const QString& server, const QStri
     case SendRequest::Problem::BadServerName:
         return quoted(server) + u" is not a server name or address."_qs;
     case SendRequest::Problem::NotAnAddress:
-        return quoted(shortened(detail, kMaxEntryChars)) + u" is not an e-mail address."_qs;
+        return quoted(visible(shortened(detail, kMaxEntryChars))) + u" is not an e-mail address."_qs;
     case SendRequest::Problem::EmptyRecipient:
         return u"The recipients have an empty entry after "_qs + quoted(shortened(detail, kMaxEntryChars))
             + u"; remove the extra comma or semicolon."_qs;

@@ -200,6 +200,17 @@ std::vector<Row> rows()
          u"alice@example.org"_qs, u"bob@example.net\nDATA"_qs},
         {"line break in the subject", normalScript(), "", {}, {refusal(kLineBreak)}, true,
          u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\rBcc: eve@x"_qs},
+        // Nor do control characters or a local part that no server could read: the box names the
+        // entry, its controls shown.
+        {"NUL in the sender", normalScript(), "", {},
+         {refusal(u"\u201Cann\u2400x@example.org\u201D is not an e-mail address."_qs)}, true,
+         u"ann"_qs + QChar(u'\0') + u"x@example.org"_qs},
+        {"line separator in a recipient", normalScript(), "", {},
+         {refusal(u"\u201Cbob@example.net\uFFFDX-Evil:x@example.net\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"carol@example.net, bob@example.net\u2028X-Evil:x@example.net"_qs},
+        {"malformed local part in a recipient", normalScript(), "", {},
+         {refusal(u"\u201Cbob..x@example.net\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"bob..x@example.net"_qs},
     };
 }
 
