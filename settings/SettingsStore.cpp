@@ -1,7 +1,14 @@
 #include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +35,48 @@ constexpr SecurityName kSecurityNames[] = {
     {SendRequest::Security::None, "none"},
 };
 
+// Longer than any server, address, user name or path a person types: a value beyond it (a damaged
+// or hostile file) is read as nothing rather than filled into a field that would choke on it, and a
+// value cut short would name another server or file.
+constexpr qsizetype kMaxValueChars = 4096;
+
+// What the file may hold at most: a few values of kMaxValueChars and some words. Parsing a file of
+// many megabytes would hold the start for seconds, so a larger one is not read at all, and the next
+// save writes a new one in its place.
+constexpr qint64 kMaxFileBytes = 1024 * 1024;
+
+bool isOversized(const QString& fileName)
+{
+    return QFileInfo(fileName).size() > kMaxFileBytes;
+}
+
+QString cappedText(const QSettings& settings, const QString& key)
+{
+    const QString text = settings.value(key).toString();
+    return text.size() <= kMaxValueChars ? text : QString();
+}
+
+// The file names the user and the servers: only its owner may read it. It is made 0600 before
+// QSettings first writes it (the file it then writes in its place keeps the mode), and set so again
+// after, for a file an older version made.
+void makePrivate(const QString& fileName)
+{
+    if (isOversized(fileName)) {
+        QFile::remove(fileName);
+    }
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (!QDir().exists(folder)) {
+        QDir().mkpath(folder);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+    }
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 void SettingsStore::nameApplication()
@@ -36,9 +85,11 @@ void SettingsStore::nameApplication()
     QCoreApplication::setApplicationName(kApplication);
 }
 
+// Where QSettings keeps the file, found without QSettings: making one reads the whole file.
 QString SettingsStore::fileName()
 {
-    return QSettings().fileName();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
+        + QCoreApplication::organizationName() + u'/' + QCoreApplication::applicationName() + u".conf"_qs;
 }
 
 QString SettingsStore::securityName(SendRequest::Security security)
@@ -64,25 +115,33 @@ SendRequest::Security SettingsStore::securityFromName(const QString& name)
 
 SettingsStore::ComposeFields SettingsStore::composeFields() const
 {
+    if (isOversized(fileName())) {
+        return {};
+    }
     const QSettings settings;
-    return {settings.value(kServerKey).toString(), settings.value(kSenderKey).toString()};
+    return {cappedText(settings, kServerKey), cappedText(settings, kSenderKey)};
 }
 
 void SettingsStore::saveComposeFields(const ComposeFields& fields)
 {
     QSettings settings;
+    makePrivate(settings.fileName());
     settings.setValue(kServerKey, fields.server);
     settings.setValue(kSenderKey, fields.sender);
     settings.sync();
+    makePrivate(settings.fileName());
 }
 
 ConnectionSettings SettingsStore::connectionSettings() const
 {
+    if (isOversized(fileName())) {
+        return ConnectionSettings();
+    }
     const QSettings settings;
     ConnectionSettings connection;
     connection.security = securityFromName(settings.value(kSecurityKey).toString());
-    connection.user = settings.value(kUserKey).toString();
-    connection.caFile = settings.value(kCaFileKey).toString();
+    connection.user = cappedText(settings, kUserKey);
+    connection.caFile = cappedText(settings, kCaFileKey);
     connection.rememberPassword = settings.value(kRememberKey, false).toBool();
     return connection;
 }
@@ -90,9 +149,11 @@ ConnectionSettings SettingsStore::connectionSettings() const
 void SettingsStore::saveConnectionSettings(const ConnectionSettings& connection)
 {
     QSettings settings;
+    makePrivate(settings.fileName());
     settings.setValue(kSecurityKey, securityName(connection.security));
     settings.setValue(kUserKey, connection.user);
     settings.setValue(kCaFileKey, connection.caFile);
     settings.setValue(kRememberKey, connection.rememberPassword);
     settings.sync();
+    makePrivate(settings.fileName());
 }

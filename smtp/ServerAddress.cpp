@@ -34,6 +34,56 @@ bool isHostName(const QString& host)
     return true;
 }
 
+// A number as the C library's IPv4 reader takes it: decimal, octal after a 0, hexadecimal after 0x.
+bool isCNumber(QStringView label)
+{
+    if (label.startsWith(u"0x"_qs, Qt::CaseInsensitive)) {
+        label = label.mid(2);
+        for (const QChar c : label) {
+            if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (label.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : label) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The resolver reads "2130706478", "127.1", "0x7f.1" or "010.0.0.1" as IPv4 addresses that a
+// person would not read that way: only the dotted quad of four decimal numbers from 0 to 255,
+// without leading zeros, is taken as an address; any other all-numeric name is refused.
+bool isNumericButNotDottedQuad(const QString& host)
+{
+    const QString name = host.endsWith(u'.') ? host.chopped(1) : host;
+    const QStringList labels = name.split(u'.');
+    if (labels.size() > 4) {
+        return false;
+    }
+    for (const QString& label : labels) {
+        if (!isCNumber(label)) {
+            return false; // a name with a letter in it, looked up as a name
+        }
+    }
+    if (labels.size() != 4 || host.endsWith(u'.')) {
+        return true;
+    }
+    for (const QString& label : labels) {
+        if (label.size() > 3 || (label.size() > 1 && label.startsWith(u'0')) || label.toInt() > 255
+            || label.startsWith(u"0x"_qs, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<quint16> parsePort(const QString& text)
 {
     if (text.isEmpty() || text.size() > 5) {
@@ -119,7 +169,7 @@ std::optional<ServerAddress> ServerAddress::parse(const QString& text, Problem* 
     // QUrl::toAce turns a name beyond ASCII into its A-label and leaves an ASCII one as it is; it
     // answers nothing for what cannot be a name.
     const QString ace = QString::fromLatin1(QUrl::toAce(host));
-    if (!isHostName(ace)) {
+    if (!isHostName(ace) || isNumericButNotDottedQuad(ace)) {
         *problem = Problem::BadName;
         return std::nullopt;
     }

@@ -305,6 +305,14 @@ TEST(ServerField, RefusedTextsNameTheFault)
         {u"[mail.example]"_qs, name(u"[mail.example]"_qs)},
         {u"[::1]:0"_qs, refusal(port)},
         {u":25"_qs, name(u":25"_qs)},
+        // Numeric forms the resolver reads as another address than a person does.
+        {u"2130706478"_qs, name(u"2130706478"_qs)},
+        {u"127.1"_qs, name(u"127.1"_qs)},
+        {u"0x7f.1:25"_qs, name(u"0x7f.1:25"_qs)},
+        {u"010.0.0.1"_qs, name(u"010.0.0.1"_qs)},
+        {u"127.0.0.0x9"_qs, name(u"127.0.0.0x9"_qs)},
+        {u"127.0.0.256"_qs, name(u"127.0.0.256"_qs)},
+        {u"127.0.0.9."_qs, name(u"127.0.0.9."_qs)},
     };
     for (const auto& [text, expected] : rows) {
         TestHost host;
@@ -314,6 +322,19 @@ TEST(ServerField, RefusedTextsNameTheFault)
         EXPECT_EQ(host.boxes, QStringList{expected}) << text.toStdString();
         EXPECT_TRUE(host.statusLines.isEmpty()) << text.toStdString();
         EXPECT_TRUE(host.isReady());
+    }
+}
+
+// A dotted quad is an address and a name with a letter in any label a name, however many digits
+// it holds.
+TEST(ServerField, DottedQuadsAndNamesWithDigitsAreTaken)
+{
+    for (const QString& text : {u"127.0.0.9"_qs, u"10.0.0.255:2526"_qs, u"0.0.0.0"_qs, u"1e100.example"_qs,
+                                u"mail.0x7f"_qs, u"123.example."_qs}) {
+        SendRequest::Problem problem;
+        const auto request =
+            SendRequest::build({text, u"a@b.example"_qs, u"c@d.example"_qs, u"s"_qs}, nullptr, &problem);
+        EXPECT_TRUE(request.has_value()) << text.toStdString();
     }
 }
 
