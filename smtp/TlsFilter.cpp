@@ -4,12 +4,18 @@
 #include <QUrl>
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,6 +80,77 @@ void loadSystemStore(SSL_CTX* context)
     ERR_clear_error();
 }
 
+// A file of CAs is some hundreds of kilobytes at most; a larger one is a mistake that would hold the
+// window while it is parsed.
+constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
+
+// The CA file's bytes, read from one descriptor: opening does not wait for a pipe's writer, and only
+// a regular file of sane size is read, so the window's thread cannot be held by the file. Empty with
+// `reason` set when it is not to be read.
+QByteArray readCaFile(const QString& path, QString* reason)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *reason = qt_error_string(errno);
+        return QByteArray();
+    }
+    QByteArray bytes;
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0) {
+        *reason = qt_error_string(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        *reason = QStringLiteral("the CA file is not a regular file");
+    } else if (status.st_size > kMaxCaFileBytes) {
+        *reason = QStringLiteral("the CA file is larger than 4 MB, far more than any list of CAs");
+    } else {
+        bytes.resize(qsizetype(status.st_size));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t count = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            done += count;
+        }
+        if (done == 0 && bytes.size() > 0) {
+            *reason = qt_error_string(errno);
+        }
+        bytes.truncate(done); // a file that shrank meanwhile gives what it still had
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Adds every certificate and CRL of the PEM text to the store, as loading the file would; false when
+// there is none.
+bool addPemToStore(SSL_CTX* context, const QByteArray& pem)
+{
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    if (!bio) {
+        return false;
+    }
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    X509_STORE* store = SSL_CTX_get_cert_store(context);
+    int added = 0;
+    for (int i = 0; infos && i < sk_X509_INFO_num(infos); ++i) {
+        const X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1) {
+            ++added;
+        }
+        if (info->crl && X509_STORE_add_crl(store, info->crl) == 1) {
+            ++added;
+        }
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    // The reader ends at the first text that is no PEM block; that is no fault of the handshake's.
+    ERR_clear_error();
+    return added > 0;
+}
+
 } // namespace
 
 TlsFilter::TlsFilter(const QString& host, const QString& extraCaFile)
@@ -103,10 +180,19 @@ bool TlsFilter::configure(const QString& host, const QString& extraCaFile)
     SSL_CTX_set_options(m_context, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_mode(m_context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     loadSystemStore(m_context);
-    if (!extraCaFile.isEmpty()
-        && SSL_CTX_load_verify_file(m_context, QFile::encodeName(extraCaFile).constData()) != 1) {
-        fail(Failure::Kind::CaFile, QStringLiteral("no certificate could be read from it"));
-        return false;
+    if (!extraCaFile.isEmpty()) {
+        QString reason;
+        const QByteArray pem = readCaFile(extraCaFile, &reason);
+        if (!reason.isEmpty()) {
+            ERR_clear_error();
+            fail(Failure::Kind::CaFile, reason);
+            return false;
+        }
+        if (!addPemToStore(m_context, pem)) {
+            ERR_clear_error();
+            fail(Failure::Kind::CaFile, QStringLiteral("no certificate or crl found"));
+            return false;
+        }
     }
     SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, &TlsFilter::verifyCallback);
 

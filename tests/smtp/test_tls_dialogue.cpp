@@ -8,7 +8,11 @@
 #include "support/test_host.h"
 #include "support/trusted_ca_test.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -168,5 +172,48 @@ TEST_P(TlsDialogue, WireStatusAndBox)
 
 INSTANTIATE_TEST_SUITE_P(Scripted, TlsDialogue, ::testing::ValuesIn(rows()),
                          RowName());
+
+} // namespace
+
+namespace {
+
+// A CA file that would hold whoever reads it (a pipe with no writer, 300 MB of junk) ends the send
+// at once with a box that names the fault; the window is ready again, and the server never saw a
+// handshake begin.
+TEST(TlsDialogueCaFile, UnreadableCaFileEndsTheSendWithABox)
+{
+    QString why;
+    const TestCa* ca = TestCa::shared(&why);
+    ASSERT_NE(ca, nullptr) << why.toStdString();
+    ca->trustInThisProcess();
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath(u"pipe.pem"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString huge = folder.filePath(u"huge.pem"_qs);
+    QFile hugeFile(huge);
+    ASSERT_TRUE(hugeFile.open(QIODevice::WriteOnly) && hugeFile.resize(300LL * 1024 * 1024));
+    hugeFile.close();
+
+    const std::pair<QString, QString> rows[] = {
+        {pipe, u"the CA file is not a regular file"_qs},
+        {huge, u"the CA file is larger than 4 MB, far more than any list of CAs"_qs},
+    };
+    for (const auto& [caFile, reason] : rows) {
+        SCOPED_TRACE(reason.toStdString());
+        ScriptedSmtpServer server({"T", "S220 ready\r\n"});
+        server.useCertificate(ca->certificateFile(Certificate::Good), ca->keyFile(Certificate::Good));
+        ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
+        TestHost host;
+        host.security = Security::Tls;
+        host.caFile = caFile;
+        host.closeBoxesAutomatically();
+
+        host.send(kServer);
+        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && !host.boxes.isEmpty(); }));
+        EXPECT_EQ(host.boxes, QStringList{box(u"Encryption could not be started with "_qs + kServer + u": "_qs
+                                              + reason + u'.')});
+        EXPECT_FALSE(server.encrypted());
+    }
+}
 
 } // namespace

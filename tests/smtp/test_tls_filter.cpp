@@ -15,6 +15,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -304,6 +305,26 @@ TEST(TlsFilter, UnusableSettingsFailBeforeAnythingIsSent)
     file.close();
     const QString unreadable = folder.filePath(u"unreadable.pem"_qs);
     ASSERT_TRUE(QFile::copy(ca->caFile(), unreadable));
+    // A pipe would hold a reader until something writes to it, and 300 MB of junk would hold it
+    // while it is parsed (sparse here, so it costs no disk).
+    const QString pipe = folder.filePath(u"pipe.pem"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString huge = folder.filePath(u"huge.pem"_qs);
+    QFile hugeFile(huge);
+    ASSERT_TRUE(hugeFile.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(hugeFile.resize(300LL * 1024 * 1024));
+    hugeFile.close();
+    // The CA first, then junk: the certificates before the junk still count.
+    const QString withJunk = folder.filePath(u"with-junk.pem"_qs);
+    QFile junk(withJunk);
+    QFile caText(ca->caFile());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly) && caText.open(QIODevice::ReadOnly));
+    junk.write(caText.readAll() + "trailing words\n");
+    junk.close();
+    {
+        TlsFilter client(u"localhost"_qs, withJunk);
+        EXPECT_EQ(client.handshake(), State::Handshaking);
+    }
     ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
 
     const struct
@@ -317,6 +338,11 @@ TEST(TlsFilter, UnusableSettingsFailBeforeAnythingIsSent)
         {"missing CA file", u"localhost"_qs, folder.filePath(u"missing.pem"_qs), Kind::CaFile,
          u"No such file or directory"_qs},
         {"CA file without a certificate", u"localhost"_qs, garbage, Kind::CaFile, u"no certificate or crl found"_qs},
+        {"CA file that is a pipe", u"localhost"_qs, pipe, Kind::CaFile, u"the CA file is not a regular file"_qs},
+        {"CA file that is a folder", u"localhost"_qs, folder.path(), Kind::CaFile,
+         u"the CA file is not a regular file"_qs},
+        {"CA file of 300 MB", u"localhost"_qs, huge, Kind::CaFile,
+         u"the CA file is larger than 4 MB, far more than any list of CAs"_qs},
         {"empty host", u" "_qs, QString(), Kind::Handshake, u"no server name to check the certificate against"_qs},
     };
     for (const auto& c : cases) {
