@@ -27,6 +27,10 @@
 #   startup_first_paint_ms    process start to the compose window's first paint, under Xvfb
 #   bare_qt_first_paint_ms    the same for a bare Qt window with as many widgets
 #   startup_vs_bare_qt_ratio  median of the pairs' ratios                     target <= 1.3
+#   paste_<case>_max_stall_ms the longest gap between ticks of a 10 ms GUI-thread timer when a text
+#                             is pasted into the message box with Ctrl+V (bench_paste, offscreen,
+#                             one run): one line of 100 K, 300 K, 1 M characters, 1 M of words in
+#                             one line, 10 MB of ordinary lines                      target < 500
 # Needs root: smtp-sink listens on port 25 of 127.0.0.30, stunnel on 465, and the private Postfix's
 # set-up needs root; missing Debian packages are installed. CMAKE_CXX_COMPILER_LAUNCHER (ccache, say)
 # is honoured when the build folder is configured for the first time; QP_BENCH_BUILD_DIR names it.
@@ -68,7 +72,7 @@ fi
 say "Building (Release) in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQP_BUILD_BENCH=ON -DQP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target bench_send quillpost_first_paint \
-    bare_qt_first_paint first_paint_timer raw_sender bench_mta >/dev/null
+    bare_qt_first_paint first_paint_timer raw_sender bench_mta bench_paste >/dev/null
 bin="$build/bench"
 
 # A person's desktop sets none of these. Set, they would replace the system store whose loading the
@@ -301,8 +305,23 @@ for i in $(seq "$runs"); do
     paints+=("$ours $bare")
 done
 
+# --- Pasting into the message box (offscreen) ------------------------------------------------------
+# One run each: the slowest cases take seconds, and a stall is a stall.
+say "Pasting (load $(load))"
+rm -rf "$XDG_CONFIG_HOME"
+paste_lines=$(QT_QPA_PLATFORM=offscreen "$bin/bench_paste" 2>>"$work/paste.log") \
+    || die "a pasted text did not arrive exact: $paste_lines"
+
 # --- Figures ---------------------------------------------------------------------------------------
 say "Load average at the end: $(load)"
+# paste_<case>_max_stall_ms  the longest the window was held by one paste    target < 500
+paste_status=0
+while read -r figure _; do
+    name=${figure%%=*}
+    value=${figure#*=}
+    echo "$name: $value"
+    awk -v v="$value" 'BEGIN { exit !(v < 500) }' || paste_status=3
+done <<<"$paste_lines"
 {
     printf 'send %s\n' "${sends[@]}"
     printf 'curl %s\n' "${curls[@]}"
@@ -313,4 +332,5 @@ say "Load average at the end: $(load)"
     printf 'small_curl %s\n' "${small_curls[@]}"
     printf 'curl_commands %s %s\n' "$curl_lines" "$curl_exchanges"
     printf 'paint %s\n' "${paints[@]}"
-} | "$python" "$here/figures.py"
+} | "$python" "$here/figures.py" || exit $?
+exit "$paste_status"

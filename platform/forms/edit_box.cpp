@@ -16,6 +16,42 @@
 
 namespace forms {
 
+namespace {
+
+// Qt's word wrap looks for a word boundary across the rest of an unbroken run for every line it
+// wraps, so a pasted run of a million characters costs a minute. A run this long cannot be wrapped
+// at a word anyway; while the text holds one, the box wraps anywhere, which is linear.
+constexpr int kLongRun = 2000;
+
+bool hasLongRun(const QString& text)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= kLongRun) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a block from first to last (inclusive) holds a long run. A block shorter than a run is
+// passed over without reading its text.
+bool anyLongRun(QTextBlock block, const QTextBlock& last)
+{
+    for (; block.isValid(); block = block.next()) {
+        if (block.length() > kLongRun && hasLongRun(block.text())) {
+            return true;
+        }
+        if (block == last) {
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 EditBox::EditBox(QWidget* parent, bool multiLine)
     : Control(parent)
     , m_multiLine(multiLine)
@@ -30,6 +66,10 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
         m_multi->viewport()->setMouseTracking(true);
         m_multi->viewport()->installEventFilter(this);
         connect(m_multi, &QPlainTextEdit::textChanged, this, &EditBox::Change);
+        // Connected before the box's own layout hears of a change, so that a long run pasted in is
+        // laid out once, already wrapping anywhere.
+        connect(m_multi->document(), &QTextDocument::contentsChange, this,
+                [this](int position, int, int charsAdded) { updateWrapMode(position, charsAdded); });
         inner = m_multi;
     } else {
         m_line = new QLineEdit(this);
@@ -43,6 +83,23 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
     applyColours();
     applyMaxLength();
     setBorderStyle(m_borderStyle);
+}
+
+void EditBox::updateWrapMode(int position, int charsAdded)
+{
+    QTextDocument* doc = m_multi->document();
+    bool anywhere = false;
+    if (m_wrapAnywhere) {
+        // A change anywhere may have ended the last long run: look at every long block.
+        anywhere = anyLongRun(doc->firstBlock(), doc->lastBlock());
+    } else {
+        anywhere = anyLongRun(doc->findBlock(position), doc->findBlock(position + charsAdded));
+    }
+    if (anywhere == m_wrapAnywhere) {
+        return;
+    }
+    m_wrapAnywhere = anywhere;
+    m_multi->setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 win32::HWND EditBox::hWnd()

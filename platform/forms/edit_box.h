@@ -1,5 +1,5 @@
-// An edit box: one line (on QLineEdit) or several (on QPlainTextEdit, wrapping at the box's edge,
-// without scroll bars). The box's own widget is a plain container holding the editing widget, so
+// An edit box: one line (on QLineEdit) or several (on QPlainTextEdit, wrapping at the box's edge at
+// word boundaries, anywhere while a line holds a very long unbroken run, without scroll bars). The box's own widget is a plain container holding the editing widget, so
 // one set of events serves both kinds.
 #pragma once
 
@@ -72,6 +72,8 @@ private:
     bool filterMouse(QObject* watched, QMouseEvent* event);
     void applyColours();
     void applyMaxLength();
+    // Word wrap, unless a line holds a run too long to break at a word (see edit_box.cpp).
+    void updateWrapMode(int position, int charsAdded);
 
     bool m_multiLine = false;
     QLineEdit* m_line = nullptr;
@@ -82,6 +84,7 @@ private:
     std::uint32_t m_backColor = kSysWindow;
     int m_borderStyle = 1;
     QKeyEvent* m_resending = nullptr;
+    bool m_wrapAnywhere = false;
 };
 
 // Appends a multi-line box's raw document text (QTextDocument::toRawText(): blocks separated by

@@ -4,6 +4,7 @@
 #include "platform/forms/form.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -259,4 +260,34 @@ TEST(FormsEditBox, BlankAndTextOfTheMultiLineBoxAgreeWithTheWholeText)
         line.box->setText(text);
         EXPECT_EQ(line.box->isBlank(), onlySpaces(text)) << text.toStdString();
     }
+}
+
+// Word wrap looks for a word boundary across the rest of an unbroken run for every line it wraps
+// (a pasted run of a million characters held the window for a minute). While the text holds a run
+// too long to wrap at a word, the box wraps anywhere; ordinary text keeps word wrap. The pasted
+// text stays exact either way.
+TEST(FormsEditBox, LongUnbrokenRunWrapsAnywhereAndOrdinaryTextAtWords)
+{
+    Fixture f(true);
+    auto* editor = qobject_cast<QPlainTextEdit*>(f.box->editor());
+    ASSERT_NE(editor, nullptr);
+    const auto wrap = [&] { return editor->document()->defaultTextOption().wrapMode(); };
+    f.box->setText(u"Dear Bob,\r\nsome words that wrap at word boundaries\r\n"_qs);
+    EXPECT_EQ(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    const QString run(100000, u'x');
+    QApplication::clipboard()->setText(run);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(wrap(), QTextOption::WrapAnywhere);
+    EXPECT_TRUE(f.box->Text() == u"Dear Bob,\r\nsome words that wrap at word boundaries\r\n"_qs + run);
+
+    // Undoing the paste takes the run away, and word wrap comes back.
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.box->Text(), u"Dear Bob,\r\nsome words that wrap at word boundaries\r\n"_qs);
+    EXPECT_EQ(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    // A long line of words is ordinary text.
+    f.box->setText(u"word "_qs.repeated(20000));
+    EXPECT_EQ(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
