@@ -27,9 +27,9 @@ run_suite() {
 run_fuzzers() {
     local build_dir="$here/build-fuzz" seconds=${1:-60} failed=()
     QP_EXTRA_PACKAGES="clang libclang-rt-14-dev" CXX=clang++ \
-        QP_BUILD_TARGETS="fuzz_reply_reader fuzz_message_encoder fuzz_capabilities" \
+        QP_BUILD_TARGETS="fuzz_reply_reader fuzz_message_encoder fuzz_capabilities fuzz_server_address fuzz_address_request fuzz_tls_filter" \
         "$here/scripts/setup.sh" "$build_dir" -DQP_FUZZ=ON
-    for target in reply_reader message_encoder capabilities; do
+    for target in reply_reader message_encoder capabilities server_address address_request tls_filter; do
         local corpus="$build_dir/corpus/$target"
         mkdir -p "$corpus"
         echo "== fuzz_$target for ${seconds} s"

@@ -33,12 +33,13 @@ inline bool isDigit(char c)
 }
 
 // Where a line (raw, without its LF) is first ruled out by its opening characters alone: a
-// non-digit among the first three, or a fourth that is not a space, "-" or CR; npos where only
-// its end can tell.
-inline std::size_t firstImpossible(const std::string& raw)
+// non-digit among the first three, or one that differs from the code of the reply the line
+// continues (`code`, empty for a reply's first line), or a fourth that is not a space, "-" or CR;
+// npos where only its end can tell.
+inline std::size_t firstImpossible(const std::string& raw, const std::string& code = std::string())
 {
     for (std::size_t i = 0; i < std::min<std::size_t>(raw.size(), 3); ++i) {
-        if (!isDigit(raw[i])) {
+        if (!isDigit(raw[i]) || (!code.empty() && raw[i] != code[i])) {
             return i;
         }
     }
@@ -49,7 +50,8 @@ inline std::size_t firstImpossible(const std::string& raw)
 }
 
 // The whole input read at once: lines end at LF (an optional CR before it is part of the line
-// end); "ddd-" lines continue a reply, "ddd " or a bare "ddd" end it; any other line is malformed.
+// end); "ddd-" lines continue a reply, "ddd " or a bare "ddd" end it, every line with the code of
+// the reply's first; any other line is malformed.
 inline ReplyModel modelReplies(const std::string& input)
 {
     constexpr std::size_t limit = ReplyReader::kMaxReplyBytes;
@@ -58,8 +60,9 @@ inline ReplyModel modelReplies(const std::string& input)
     std::size_t lineStart = 0;
     while (true) {
         const std::size_t lf = input.find('\n', lineStart);
+        const std::string code = lineStart > start ? input.substr(start, 3) : std::string();
         if (lf == std::string::npos) {
-            const std::size_t bad = firstImpossible(input.substr(lineStart));
+            const std::size_t bad = firstImpossible(input.substr(lineStart), code);
             if (bad != std::string::npos && lineStart + bad + 1 - start <= limit) {
                 model.ended = true;
                 model.endText = input.substr(start, std::min(input.size() - start, limit));
@@ -76,13 +79,14 @@ inline ReplyModel modelReplies(const std::string& input)
             line.pop_back();
         }
         const std::size_t next = lf + 1;
-        const bool codeOk = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]);
+        const bool codeOk = line.size() >= 3 && isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2])
+            && (code.empty() || line.compare(0, 3, code) == 0);
         const bool last = codeOk && (line.size() == 3 || line[3] == ' ');
         const bool more = codeOk && line.size() > 3 && line[3] == '-';
         if (!last && !more) {
             model.ended = true;
             model.endText = input.substr(start, std::min(next - start, limit));
-            const std::size_t bad = firstImpossible(input.substr(lineStart, lf - lineStart));
+            const std::size_t bad = firstImpossible(input.substr(lineStart, lf - lineStart), code);
             model.endMinSize = std::min(bad == std::string::npos ? next - start : lineStart + bad + 1 - start,
                                         model.endText.size());
             return model;
@@ -131,6 +135,9 @@ inline std::string compareWithModel(const ReaderRun& run, const ReplyModel& mode
         const ReplyReader::Reply& reply = run.replies[i];
         if (reply.text.size() > ReplyReader::kMaxReplyBytes) {
             return "reply " + std::to_string(i) + " passes the size limit: " + describe(reply) + where;
+        }
+        if (reply.offset != offset) {
+            return "reply " + std::to_string(i) + " gives its place in the input wrongly: " + describe(reply) + where;
         }
         if (input.compare(offset, reply.text.size(), reply.text) != 0) {
             return "reply " + std::to_string(i) + " is not the next part of the input: " + describe(reply)

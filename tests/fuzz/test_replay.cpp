@@ -3,6 +3,9 @@
 #include "fuzz/capabilities_check.h"
 #include "fuzz/message_encoder_check.h"
 #include "fuzz/reply_reader_check.h"
+#include "fuzz/address_request_check.h"
+#include "fuzz/server_address_check.h"
+#include "fuzz/tls_filter_check.h"
 
 #include <gtest/gtest.h>
 
@@ -61,4 +64,19 @@ TEST(FuzzReplay, MessageEncoderInputs)
 TEST(FuzzReplay, CapabilitiesInputs)
 {
     replay("capabilities", fuzzcheck::checkCapabilities);
+}
+
+TEST(FuzzReplay, ServerAddressInputs)
+{
+    replay("server_address", fuzzcheck::checkServerAddress);
+}
+
+TEST(FuzzReplay, AddressRequestInputs)
+{
+    replay("address_request", fuzzcheck::checkAddressRequest);
+}
+
+TEST(FuzzReplay, TlsFilterInputs)
+{
+    replay("tls_filter", fuzzcheck::checkTlsFilter);
 }
