@@ -26,8 +26,9 @@ CommandButton::CommandButton(QWidget* parent)
 {
     buildConstituents();
     connectHandlers();
-    // The design size; the host's own size replaces it, and either way Resize lays out the rest.
-    Move(0, 0, 2100, 765);
+    // The design size, left pending: Initialize comes first, then the host's own size (or, failing
+    // that, this one when the button is first shown) brings the first Resize.
+    resize(forms::twipsToPixels(2100), forms::twipsToPixels(765));
 }
 
 void CommandButton::buildConstituents()

@@ -32,9 +32,10 @@ FormControl::FormControl(QWidget* parent)
     setBackColor(0x00000000u);
     createConstituents();
     connectHandlers();
-    // The design size. Its Resize lays the bar out at once, so a host that gives the same size
-    // (and so raises no Resize) still gets a laid-out bar 390 twips high.
-    Move(0, 0, 6390, 915);
+    // The design size, left pending: Initialize and the properties come first, then the host's own
+    // size (the same one included, or this one when the bar is first shown) brings the first Resize,
+    // which lays the bar out 390 twips high.
+    resize(forms::twipsToPixels(6390), forms::twipsToPixels(915));
 }
 
 void FormControl::createConstituents()

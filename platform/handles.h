@@ -17,4 +17,10 @@ HWND handleOf(QWidget* widget);
 // The live widget behind a handle, or nullptr (unknown, stale, or not a widget's handle).
 QWidget* widgetOf(HWND hWnd);
 
+// The device context of a widget's surface: a handle of the same kind, given on the first request
+// and the same afterwards. It answers for the screen the widget is on at the time it is asked.
+HDC deviceContextOf(QWidget* widget);
+// The live widget whose surface the context draws on, or nullptr (never issued, or stale).
+QWidget* widgetOfDeviceContext(HDC hdc);
+
 } // namespace win32

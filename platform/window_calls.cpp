@@ -568,13 +568,19 @@ int RealApi::GetSystemMetrics(int nIndex)
     }
 }
 
-int RealApi::GetDeviceCaps(HDC, int index)
+int RealApi::GetDeviceCaps(HDC hdc, int index)
 {
+    // A context answers for the screen its window is on now; one never issued answers nothing.
+    const QWidget* widget = widgetOfDeviceContext(hdc);
+    const QScreen* screen = widget != nullptr ? widget->window()->screen() : nullptr;
+    if (screen == nullptr) {
+        return 0;
+    }
     switch (index) {
     case HORZRES:
-        return screenSize(true);
+        return screen->geometry().width();
     case VERTRES:
-        return screenSize(false);
+        return screen->geometry().height();
     default:
         return 0;
     }

@@ -209,7 +209,7 @@ QString withAceDomain(const QString& address)
 
 } // namespace
 
-AddressList AddressList::parse(const QString& field)
+AddressList AddressList::parse(const QString& field, Role role)
 {
     AddressList list;
     const QStringList entries = splitEntries(field);
@@ -230,7 +230,7 @@ AddressList AddressList::parse(const QString& field)
             list.fail(Problem::EmptyEntry, entries.at(i - 1));
             return list;
         }
-        if (!list.addEntry(entries.at(i))) {
+        if (!list.addEntry(entries.at(i), role)) {
             list.fail(Problem::NotAnAddress, entries.at(i));
             return list;
         }
@@ -238,7 +238,7 @@ AddressList AddressList::parse(const QString& field)
     return list;
 }
 
-bool AddressList::addEntry(const QString& typed)
+bool AddressList::addEntry(const QString& typed, Role role)
 {
     // The name goes into the header as typed: a tab may stand there, no other control.
     if (hasControl(typed, true)) {
@@ -250,6 +250,10 @@ bool AddressList::addEntry(const QString& typed)
         return false;
     }
     const QString address = typed.mid(begin, end - begin);
+    if (role == Role::Recipients && address.compare(u"postmaster"_qs, Qt::CaseInsensitive) == 0) {
+        m_entries.append({typed, address});
+        return true;
+    }
     if (!isAddress(address)) {
         return false;
     }

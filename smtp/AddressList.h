@@ -32,7 +32,11 @@ public:
         QString address;
     };
 
-    static AddressList parse(const QString& field);
+    // Who the field names. Recipients may include the bare "postmaster" (any case), which RFC 5321
+    // 4.1.1.3 makes every server take without a domain; a sender always needs one.
+    enum class Role { Sender, Recipients };
+
+    static AddressList parse(const QString& field, Role role = Role::Sender);
 
     Problem problem() const { return m_problem; }
     // The entry as typed (trimmed) that the problem names.
@@ -48,7 +52,7 @@ public:
 
 private:
     void fail(Problem problem, const QString& entry);
-    bool addEntry(const QString& typed);
+    bool addEntry(const QString& typed, Role role);
 
     QList<Entry> m_entries;
     Problem m_problem = Problem::None;

@@ -22,7 +22,7 @@ SendRequest::Problem takeAddresses(const SendRequest::Fields& fields, SendReques
     if (sender.entries().size() != 1) {
         return SendRequest::Problem::SeveralSenders;
     }
-    const AddressList recipients = AddressList::parse(fields.to);
+    const AddressList recipients = AddressList::parse(fields.to, AddressList::Role::Recipients);
     if (recipients.problem() != AddressList::Problem::None) {
         return listProblem(recipients, SendRequest::Problem::EmptyRecipient, detail);
     }

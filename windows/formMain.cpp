@@ -12,6 +12,7 @@
 #include "settings/SettingsStore.h"
 #include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
+#include "windows/DraftKeeper.h"
 #include "windows/MessageText.h"
 #include "windows/SendWords.h"
 #include "windows/TabRing.h"
@@ -64,6 +65,7 @@ formMain::formMain()
     prcBuildLayout();
     prcSetTabOrder();
     prcConnectHandlers();
+    m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, this);
 }
 
 formMain::~formMain() = default;
@@ -239,6 +241,7 @@ void formMain::Form_Load()
     FormControl1->setWidth(Width() - 10);
 
     prcRestoreSettings();
+    m_draft->restore();
     prcFocusFirstEmptyInput();
 }
 
@@ -264,11 +267,24 @@ void formMain::prcFocusFirstEmptyInput()
     txtMessage->SetFocus();
 }
 
+void formMain::prcFocusFirstBlankInput()
+{
+    // The box does not say which input is blank; the cursor does.
+    for (TextBox* field : {txtServer, txtFrom, txtTo, txtSubject}) {
+        if (isBlank(field->Text())) {
+            field->SetFocus();
+            return;
+        }
+    }
+    txtMessage->SetFocus();
+}
+
 void formMain::Form_Unload(std::int16_t& Cancel)
 {
     // Closing is never refused. Ending the program takes the about window and the connection with
     // it and leaves the event loop; it does not exit the process, so the caller's code returns.
     Q_UNUSED(Cancel);
+    m_draft->keep();
     // A keyring answer still on its way finds no send to finish.
     ++m_attempt;
     m_waiting.reset();
@@ -303,6 +319,7 @@ std::optional<SendRequest> formMain::prcCheckedRequest()
     bolBlank = txtMessage->isBlank() || bolBlank;
     if (bolBlank) {
         win32::MsgBox(QStringLiteral("Please fillup all the text fields."), win32::MB_OK, SendWords::kTitle);
+        prcFocusFirstBlankInput();
         return std::nullopt;
     }
 
@@ -442,6 +459,7 @@ void formMain::cmdClear_Click()
     txtTo->setText(QString());
     txtSubject->setText(QString());
     txtMessage->setText(QString());
+    m_draft->discard();
 }
 
 void formMain::cmdAbout_Click()
@@ -517,6 +535,11 @@ void formMain::smtpNotice(Notice notice, const QString& detail)
 
 void formMain::smtpProgress(double share)
 {
+    // A message that went out whole in its first slice has no progress to show: an ordinary send
+    // looks as it always did, with the status line alone.
+    if (share >= 1.0 && !shapeProgress->isVisible()) {
+        return;
+    }
     const float sngFullWidth = shapeStatus->Width() - 30;
     shapeProgress->setWidth(sngFullWidth * static_cast<float>(std::clamp(share, 0.0, 1.0)));
     shapeProgress->setVisible(true);
@@ -535,6 +558,7 @@ void formMain::smtpFinished(const SmtpOutcome& outcome)
         prcEnableControls(forms::True);
         cmdSend->setCaption(kSendMail);
         setStatusCaption(SendWords::kSent);
+        m_draft->discard();
         emit sendFinished(true);
         return;
     }

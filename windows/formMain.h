@@ -27,6 +27,7 @@ class Shape;
 } // namespace forms
 
 class CommandButton;
+class DraftKeeper;
 class FormControl;
 class MessageText;
 class TextBox;
@@ -131,6 +132,7 @@ private:
     // The server, the sender and the connection settings remembered from an earlier run.
     void prcRestoreSettings();
     void prcFocusFirstEmptyInput();
+    void prcFocusFirstBlankInput();
     void FormControl1_FormClose();
 
     // SmtpClientListener
@@ -141,6 +143,7 @@ private:
     void prcHideProgress();
 
     MessageText* m_messageText = nullptr;
+    DraftKeeper* m_draft = nullptr;
     SmtpClient m_client{*this};
     // The server as typed for the send under way, for the status lines.
     QString m_server;

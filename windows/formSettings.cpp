@@ -242,35 +242,44 @@ void formSettings::prcProbeKeyring()
 
 // --- The line under the chooser ------------------------------------------------------------------
 
-QString formSettings::automaticLine(const QString& strServer, bool bolLogin)
+QString formSettings::automaticLine(const QString& strServer, bool bolLogin, SendRequest::Security security)
 {
     ServerAddress::Problem problem = ServerAddress::Problem::None;
     const std::optional<ServerAddress> address = ServerAddress::parse(TextRules::trimmed(strServer), &problem);
-    if (!address) {
+    if (!address && security == SendRequest::Security::Automatic) {
         return QStringLiteral("Automatic follows the server's port: 465, 587 or another");
     }
     SendRequest request;
-    request.address = *address;
-    request.security = SendRequest::Security::Automatic;
+    if (address) {
+        request.address = *address;
+    }
+    request.security = security;
     request.user = bolLogin ? QStringLiteral("-") : QString();
-    const QString port = QStringLiteral("Port %1: ").arg(address->port);
+    // Without a server the line names the choice instead of the port.
+    const QString lead = address ? QStringLiteral("Port %1: ").arg(address->port)
+                                 : kSecurityOptions.at(indexOf(security)) + QStringLiteral(": ");
+    const bool bolByPort = security == SendRequest::Security::Automatic;
     switch (request.effectiveSecurity()) {
     case SendRequest::Security::Tls:
-        return port + QStringLiteral("encrypted from the start");
+        return lead + QStringLiteral("encrypted from the start");
     case SendRequest::Security::StartTls:
-        if (address->port == 587) {
-            return port + QStringLiteral("STARTTLS required");
+        if (!bolByPort || address->port == 587) {
+            return lead + QStringLiteral("STARTTLS required");
         }
-        return port + QStringLiteral("STARTTLS required, as a login never travels in clear");
+        return lead + QStringLiteral("STARTTLS required, as a login never travels in clear");
     default:
-        return port + QStringLiteral("no encryption, as plain SMTP");
+        if (!bolByPort) {
+            return lead + QStringLiteral("no encryption: the login and the message travel in clear");
+        }
+        return lead + QStringLiteral("no encryption, as plain SMTP");
     }
 }
 
 void formSettings::prcUpdateAutomaticLine()
 {
     const QString strServer = m_owner ? m_owner->txtServer->Text() : QString();
-    lblAutomatic->setCaption(automaticLine(strServer, !TextRules::trimmed(txtUser->Text()).isEmpty()));
+    lblAutomatic->setCaption(automaticLine(strServer, !TextRules::trimmed(txtUser->Text()).isEmpty(),
+                                           securityAt(chcSecurity->current())));
 }
 
 // --- Events ---------------------------------------------------------------------------------------
@@ -280,13 +289,12 @@ void formSettings::chcSecurity_Changed(int intIndex)
     if (securityAt(intIndex) != SendRequest::Security::None) {
         m_noneConfirmed = false;
         m_lastSecurity = intIndex;
-        return;
-    }
-    if (!prcConfirmNoEncryption()) {
+    } else if (!prcConfirmNoEncryption()) {
         chcSecurity->setCurrent(m_lastSecurity);
-        return;
+    } else {
+        m_lastSecurity = intIndex;
     }
-    m_lastSecurity = intIndex;
+    prcUpdateAutomaticLine();
 }
 
 bool formSettings::prcConfirmNoEncryption()

@@ -37,9 +37,10 @@ public:
     // Shows the window over `owner` with the owner's settings, or brings an open one forward.
     void openFor(formMain* owner);
 
-    // What Automatic does with the server as typed in the compose window and a login or none: the
-    // line under the mode chooser.
-    static QString automaticLine(const QString& strServer, bool bolLogin);
+    // What the protection chosen does with the server as typed in the compose window and a login or
+    // none (for Automatic: which protection the port gives): the line under the mode chooser.
+    static QString automaticLine(const QString& strServer, bool bolLogin,
+                                 SendRequest::Security security = SendRequest::Security::Automatic);
     // The line shown where no keyring answers: where a password lives then.
     static const QString kNoKeyring;
 

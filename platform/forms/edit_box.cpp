@@ -73,6 +73,10 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
         inner = m_multi;
     } else {
         m_line = new QLineEdit(this);
+        // No margins of its own around the text: a one-line box as low as its font still shows
+        // every descender.
+        m_line->setTextMargins(0, 0, 0, 0);
+        m_line->setContentsMargins(0, 0, 0, 0);
         connect(m_line, &QLineEdit::textChanged, this, &EditBox::Change);
         inner = m_line;
     }
@@ -100,6 +104,13 @@ void EditBox::updateWrapMode(int position, int charsAdded)
     }
     m_wrapAnywhere = anywhere;
     m_multi->setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void EditBox::resizeEvent(QResizeEvent* event)
+{
+    Control::resizeEvent(event);
+    // The editing widget is the whole box: the text may use every pixel the box is given.
+    editor()->setGeometry(rect());
 }
 
 win32::HWND EditBox::hWnd()
@@ -171,7 +182,13 @@ QTextDocument* EditBox::document() const
 void EditBox::setText(const QString& text)
 {
     if (m_line != nullptr) {
+        // Every write is a change to the box's owner, the same text and an empty box cleared
+        // included; QLineEdit reports only a real one.
+        const bool same = m_line->text() == text;
         m_line->setText(text);
+        if (same) {
+            emit Change();
+        }
         return;
     }
     QString plain = text;
@@ -367,9 +384,25 @@ QKeyEvent makeKeyFor(std::int16_t code, const QKeyEvent& original)
 
 } // namespace
 
+bool EditBox::movesFocus(const QKeyEvent* event) const
+{
+    if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
+        return false;
+    }
+    if ((event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) {
+        return false;
+    }
+    // A multi-line box types its tabs unless its owner made Tab move on.
+    return m_line != nullptr || m_multi->tabChangesFocus();
+}
+
 bool EditBox::filterKeyPress(QKeyEvent* event)
 {
     if (event == m_resending) {
+        return false;
+    }
+    if (movesFocus(event)) {
+        // Tab and Shift+Tab belong to the focus, not to the text: no handler can cancel them.
         return false;
     }
     std::int16_t code = 0;

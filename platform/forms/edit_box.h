@@ -57,18 +57,21 @@ public:
     QWidget* editor() const;
 
 signals:
-    // After every change of the text, typed or set.
+    // After every change of the text that is typed, and after every write of it (even of the text
+    // it already holds).
     void Change();
     // For every key that gives a character: its first UTF-16 unit, Enter 13, Backspace 8. A
     // handler may change the code (the box then gets that character) or set it to 0 (the key is
-    // dropped).
+    // dropped). Tab and Shift+Tab raise none where they move the focus.
     void KeyPress(std::int16_t& KeyAscii);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool filterKeyPress(QKeyEvent* event);
+    bool movesFocus(const QKeyEvent* event) const;
     bool filterMouse(QObject* watched, QMouseEvent* event);
     void applyColours();
     void applyMaxLength();

@@ -21,6 +21,11 @@ win32::HWND Form::hWnd()
     return win32::handleOf(this);
 }
 
+win32::HDC Form::hDC()
+{
+    return win32::deviceContextOf(this);
+}
+
 QString Form::Caption() const
 {
     return windowTitle();

@@ -23,6 +23,8 @@ public:
     Form();
 
     win32::HWND hWnd();
+    // The device context of the surface (for GetDeviceCaps).
+    win32::HDC hDC();
 
     // The window title (the taskbar's name for it; the frameless window shows no title itself).
     QString Caption() const;

@@ -17,6 +17,11 @@ win32::HWND PictureBox::hWnd()
     return win32::handleOf(this);
 }
 
+win32::HDC PictureBox::hDC()
+{
+    return win32::deviceContextOf(this);
+}
+
 void PictureBox::setBackColor(std::uint32_t colour)
 {
     m_backColor = colour;

@@ -17,6 +17,8 @@ public:
     explicit PictureBox(QWidget* parent);
 
     win32::HWND hWnd();
+    // The device context of the surface (for GetDeviceCaps).
+    win32::HDC hDC();
 
     std::uint32_t BackColor() const { return m_backColor; }
     void setBackColor(std::uint32_t colour);

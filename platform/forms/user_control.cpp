@@ -35,6 +35,11 @@ win32::HWND UserControl::hWnd()
     return win32::handleOf(this);
 }
 
+win32::HDC UserControl::hDC()
+{
+    return win32::deviceContextOf(this);
+}
+
 win32::HWND UserControl::ContainerHwnd()
 {
     return win32::handleOf(parentWidget());

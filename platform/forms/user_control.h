@@ -30,6 +30,8 @@ public:
     void saveLayout(PropertyBag& bag);
 
     win32::HWND hWnd();
+    // The device context of the surface (for GetDeviceCaps).
+    win32::HDC hDC();
     // The handle of the window that directly contains the control.
     win32::HWND ContainerHwnd();
     // The inside of the surface in twips (the surface has no border).

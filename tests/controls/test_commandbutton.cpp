@@ -2,6 +2,8 @@
 // capture, press and release with every mouse button, the pressed look, the caption that changes
 // while the button is held, the stored caption and the layout.
 #include "controls/CommandButton.h"
+#include "controls/FormControl.h"
+#include "controls/TextBox.h"
 
 #include "platform/forms/edit_box.h"
 #include "platform/forms/form.h"
@@ -484,6 +486,73 @@ TEST(CommandButtonProperties, StoredCaptionIsReadByAnyCaseAndWrittenWithoutItsDe
     EXPECT_EQ(saved.value(QStringLiteral("caption")).toString(), QStringLiteral("About"));
 
     EXPECT_EQ(placed.eventNames(), QStringList({QStringLiteral("Click")}));
+}
+
+// Each composite control, built as a window builds it, writes its lifecycle here.
+QStringList lifecycle;
+
+template <typename Control>
+class Journaled : public Control
+{
+public:
+    using Control::Control;
+
+protected:
+    void UserControl_Initialize() override
+    {
+        lifecycle << QStringLiteral("Initialize");
+        Control::UserControl_Initialize();
+    }
+    void UserControl_ReadProperties(forms::PropertyBag& PropBag) override
+    {
+        lifecycle << QStringLiteral("ReadProperties");
+        Control::UserControl_ReadProperties(PropBag);
+    }
+    void UserControl_Resize() override
+    {
+        if (lifecycle.isEmpty() || lifecycle.constLast() != QStringLiteral("Resize")) {
+            lifecycle << QStringLiteral("Resize");
+        }
+        Control::UserControl_Resize();
+    }
+};
+
+// Initialize comes first, then the stored properties, then the first Resize: whether the window
+// gives the control its design size (which changes nothing, yet lays it out) or no size at all
+// (the first showing does).
+TEST(ControlLifecycle, InitializeAndPropertiesComeBeforeTheFirstResize)
+{
+    struct Row {
+        const char* name;
+        std::function<forms::UserControl*(QWidget*)> make;
+        float designWidth, designHeight;
+    };
+    const Row rows[] = {
+        {"CommandButton", [](QWidget* p) { return new Journaled<CommandButton>(p); }, 2100, 765},
+        {"FormControl", [](QWidget* p) { return new Journaled<FormControl>(p); }, 6390, 915},
+        {"TextBox", [](QWidget* p) { return new Journaled<TextBox>(p); }, 2760, 675},
+    };
+    const QStringList expected{QStringLiteral("Initialize"), QStringLiteral("ReadProperties"),
+                               QStringLiteral("Resize")};
+    for (const Row& row : rows) {
+        for (const bool sized : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (sized ? " sized by the window" : " shown unsized"));
+            forms::Form form;
+            form.Move(0, 0, 7000, 2000);
+            lifecycle.clear();
+            forms::UserControl* control = row.make(&form);
+            forms::PropertyBag layout;
+            control->buildFromLayout(layout);
+            if (sized) {
+                control->Move(0, 0, row.designWidth, row.designHeight);
+            }
+            form.Show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+            EXPECT_EQ(lifecycle, expected);
+            EXPECT_EQ(control->Width(), row.designWidth);
+            form.Unload();
+        }
+    }
 }
 
 } // namespace

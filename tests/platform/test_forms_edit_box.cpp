@@ -87,15 +87,65 @@ TEST(FormsEditBox, KeysWithoutACharacterRaiseNoKeyPress)
     EXPECT_EQ(f.box->SelStart(), 1); // the arrow still moved the cursor
 }
 
-TEST(FormsEditBox, ChangeComesForSetTextAndForTyping)
+TEST(FormsEditBox, ChangeComesForEveryWriteAndForTyping)
 {
-    Fixture f;
-    QSignalSpy change(f.box, &EditBox::Change);
-    f.box->setText(QStringLiteral("server"));
-    EXPECT_EQ(change.count(), 1);
-    f.type(Qt::Key_S, QStringLiteral("s"));
-    EXPECT_EQ(change.count(), 2);
-    EXPECT_EQ(f.box->Text(), QStringLiteral("servers"));
+    for (const bool multiLine : {false, true}) {
+        Fixture f(multiLine);
+        QSignalSpy change(f.box, &EditBox::Change);
+        // Each write raises Change, also one that leaves the text as it was.
+        const QString writes[] = {u"server"_qs, u"server"_qs, QString(), QString()};
+        for (const QString& text : writes) {
+            const qsizetype before = change.count();
+            f.box->setText(text);
+            EXPECT_EQ(change.count(), before + 1) << multiLine << " writing '" << text.toStdString() << "'";
+        }
+        const qsizetype before = change.count();
+        f.type(Qt::Key_S, QStringLiteral("s"));
+        EXPECT_EQ(change.count(), before + 1) << multiLine;
+        EXPECT_EQ(f.box->Text(), QStringLiteral("s")) << multiLine;
+    }
+}
+
+// Tab and Shift+Tab move the focus and are no key of the text: a handler that cancels every key
+// cannot keep the focus in the box. A multi-line box that types its tabs reports them.
+TEST(FormsEditBox, TabMovesTheFocusWithoutAKeyPress)
+{
+    struct Case {
+        const char* name;
+        bool multiLine;
+        bool tabChangesFocus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool focusMoves;
+        int codeSeen; // -1: no KeyPress
+    };
+    const Case cases[] = {
+        {"one line, Tab", false, false, Qt::Key_Tab, Qt::NoModifier, true, -1},
+        {"one line, Shift+Tab", false, false, Qt::Key_Backtab, Qt::ShiftModifier, true, -1},
+        {"multi-line moving on, Tab", true, true, Qt::Key_Tab, Qt::NoModifier, true, -1},
+        {"multi-line moving on, Shift+Tab", true, true, Qt::Key_Backtab, Qt::ShiftModifier, true, -1},
+        {"multi-line typing tabs", true, false, Qt::Key_Tab, Qt::NoModifier, false, 9},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.multiLine);
+        if (auto* editor = qobject_cast<QPlainTextEdit*>(f.box->editor())) {
+            editor->setTabChangesFocus(c.tabChangesFocus);
+        }
+        auto* other = new EditBox(&f.form);
+        other->Move(150, 2000, 3000, 300);
+        other->show();
+        f.box->SetFocus();
+        ASSERT_TRUE(f.box->editor()->hasFocus()) << c.name;
+        int seen = -1;
+        QObject::connect(f.box, &EditBox::KeyPress, [&](std::int16_t& KeyAscii) {
+            seen = KeyAscii;
+            KeyAscii = 0;
+        });
+        QTest::keyClick(f.box->editor(), c.key, c.modifiers);
+        EXPECT_EQ(seen, c.codeSeen) << c.name;
+        EXPECT_EQ(other->editor()->hasFocus(), c.focusMoves) << c.name;
+        EXPECT_TRUE(f.box->Text().isEmpty()) << c.name;
+    }
 }
 
 TEST(FormsEditBox, MaxLengthZeroMeansNoLimit)

@@ -564,8 +564,15 @@ TEST(WindowCalls, ScreenMetricsAreThePrimaryScreenInPixels)
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
     EXPECT_EQ(win32::GetSystemMetrics(win32::SM_CXSCREEN), screen.width());
     EXPECT_EQ(win32::GetSystemMetrics(win32::SM_CYSCREEN), screen.height());
-    EXPECT_EQ(win32::GetDeviceCaps(0, win32::HORZRES), screen.width());
-    EXPECT_EQ(win32::GetDeviceCaps(0, win32::VERTRES), screen.height());
+    // A device context answers for its window's screen; a handle never issued as one answers 0.
+    Form form;
+    EXPECT_EQ(win32::GetDeviceCaps(form.hDC(), win32::HORZRES), screen.width());
+    EXPECT_EQ(win32::GetDeviceCaps(form.hDC(), win32::VERTRES), screen.height());
+    EXPECT_EQ(form.hDC(), form.hDC());
+    for (const win32::HDC unknown : {win32::HDC(0), win32::HDC(form.hWnd()), win32::HDC(999999)}) {
+        EXPECT_EQ(win32::GetDeviceCaps(unknown, win32::HORZRES), 0) << unknown;
+        EXPECT_EQ(win32::GetDeviceCaps(unknown, win32::VERTRES), 0) << unknown;
+    }
     EXPECT_EQ(win32::GetSystemMetrics(42), 0);
     EXPECT_EQ(win32::SystemParametersInfoA(1, 0, nullptr, 0), win32::FALSE);
 }

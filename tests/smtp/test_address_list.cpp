@@ -166,6 +166,14 @@ TEST(SendRequestAddresses, LimitsOfTheFields)
         {"two senders", u"a@example.org, b@example.org"_qs, u"c@example.net"_qs,
          RequestProblem::SeveralSenders, QString()},
         {"sender without @", u"alice"_qs, u"c@example.net"_qs, RequestProblem::NotAnAddress, u"alice"_qs},
+        // RFC 5321 4.1.1.3: every server takes the bare postmaster, in any case, as a recipient.
+        {"bare postmaster recipient", u"a@example.org"_qs, u" PostMaster "_qs, RequestProblem::None, QString()},
+        {"postmaster among recipients", u"a@example.org"_qs, u"c@example.net, Admin <postmaster>"_qs,
+         RequestProblem::None, QString()},
+        {"postmaster as the sender", u"postmaster"_qs, u"c@example.net"_qs, RequestProblem::NotAnAddress,
+         u"postmaster"_qs},
+        {"another bare word as a recipient", u"a@example.org"_qs, u"webmaster"_qs, RequestProblem::NotAnAddress,
+         u"webmaster"_qs},
         {"empty recipient entry", u"a@example.org"_qs, u"c@example.net,,d@example.net"_qs,
          RequestProblem::EmptyRecipient, u"c@example.net"_qs},
         {"local part beyond ASCII on an EHLO path", u"\u00E5sa@example.org"_qs, u"c@example.net"_qs,
@@ -188,6 +196,16 @@ TEST(SendRequestAddresses, LimitsOfTheFields)
         EXPECT_EQ(detail, row.detail);
         EXPECT_EQ(request.has_value(), row.problem == RequestProblem::None);
     }
+
+    // The envelope names postmaster as typed, with no domain added.
+    SendRequest::Problem problem;
+    QString detail;
+    const std::optional<SendRequest> request =
+        build(u"a@example.org"_qs, u"c@example.net, Admin <postmaster>, POSTMASTER"_qs, &problem, &detail);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->recipientAddresses,
+              (QStringList{u"c@example.net"_qs, u"postmaster"_qs, u"POSTMASTER"_qs}));
+    EXPECT_EQ(request->to, u"c@example.net, Admin <postmaster>, POSTMASTER"_qs);
 }
 
 TEST(SendRequestAddresses, HeaderAndEnvelopeFromTheLists)

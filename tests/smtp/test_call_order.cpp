@@ -1,4 +1,5 @@
 // The order of the platform calls for a start, a restart and a close, recorded from a real run.
+#include "support/held_port.h"
 #include "support/loopback_addresses.h"
 #include "support/recording_api.h"
 #include "support/test_host.h"
@@ -18,6 +19,20 @@ void PrintTo(const QString& text, std::ostream* out)
 namespace {
 
 const QString kAddress = QString::fromLatin1(loopback::kSmtpRefused);
+
+// A port of kAddress (and ::1) this program holds without listening. Sends that the tests below
+// answer themselves go there, so a mail server of the machine's own never gets a byte; only the
+// call order of a dotted address with no port names port 25, and that start is closed at once.
+const HeldPort& held()
+{
+    static const HeldPort port(loopback::kSmtpRefused);
+    return port;
+}
+
+QString refusing()
+{
+    return held().server();
+}
 
 // Numbers that change from run to run, replaced by names: S1 and W1 for the first socket and window.
 QStringList named(QStringList calls, const QList<QPair<std::int32_t, QString>>& names)
@@ -86,13 +101,13 @@ TEST(CallOrder, StartRestartAndClose)
               startCalls(u"0"_qs, u"0"_qs, u"S1"_qs, u"W1"_qs, m, wndproc, self));
 
     api.clear();
-    client.start(request(kAddress + u":2526"_qs));
+    client.start(request(refusing()));
     const std::int32_t s2 = client.socketHandle();
     const std::int32_t w2 = client.socketWindow();
     EXPECT_NE(s2, s1);
     EXPECT_NE(w2, w1);
     EXPECT_EQ(named(api.calls, {{s1, u"S1"_qs}, {w1, u"W1"_qs}, {s2, u"S2"_qs}, {w2, u"W2"_qs}}),
-              startCalls(u"S1"_qs, u"W1"_qs, u"S2"_qs, u"W2"_qs, m, wndproc, self, 2526));
+              startCalls(u"S1"_qs, u"W1"_qs, u"S2"_qs, u"W2"_qs, m, wndproc, self, held().port()));
     EXPECT_EQ(QString::number(client.winsockMessage()), m);
 
     api.clear();
@@ -110,11 +125,11 @@ TEST(CallOrder, EachWindowLeadsToItsOwnClient)
 {
     TestHost first;
     TestHost second;
-    first.send(kAddress);
-    second.send(kAddress + u":2526"_qs);
+    first.send(refusing());
+    second.send(refusing());
     RecordingApi api;
     receive(api, second.client(), "554 no\r\n");
-    EXPECT_EQ(first.status, u"Status : Connecting to "_qs + kAddress);
+    EXPECT_EQ(first.status, u"Status : Connecting to "_qs + refusing());
     EXPECT_TRUE(second.isReady());
     EXPECT_EQ(second.status, u"Status : Ready to e-mail"_qs);
 }
@@ -123,6 +138,11 @@ TEST(CallOrder, EachWindowLeadsToItsOwnClient)
 // the address's family for each address tried, until one connects or none is left.
 TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
 {
+    // Both addresses refuse on a port this test holds: a mail server of the machine's own on port 25
+    // is never reached.
+    ASSERT_NE(held().port(), 0);
+    ASSERT_TRUE(held().holdsIpv6());
+    const int port = held().port();
     TestHost host;
     RecordingApi api;
     QString statusAtLookup;
@@ -132,19 +152,19 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
     };
     const QString wndproc = RecordingApi::pointerText(&SmtpClient::SocketWindowProc);
     const QString self = RecordingApi::pointerText(&host.client());
-    host.send(u"mail.example"_qs);
+    host.send(u"mail.example:%1"_qs.arg(port));
     const std::int32_t s1 = host.client().socketHandle();
     const std::int32_t w1 = host.client().socketWindow();
     const QString m = QString::number(host.client().winsockMessage());
     const QStringList upToSelect =
         startCalls(u"0"_qs, u"0"_qs, u"S1"_qs, u"W1"_qs, m, wndproc, self).mid(0, 9);
     const QStringList lookup = {u"inet_addr(mail.example)"_qs, u"InetPtonA(23,mail.example)"_qs,
-                                u"WSAAsyncGetAddrInfo(W1,32770,mail.example,25,0:1:6:0,2048)"_qs};
+                                u"WSAAsyncGetAddrInfo(W1,32770,mail.example,%1,0:1:6:0,2048)"_qs.arg(port)};
     EXPECT_EQ(named(api.calls, {{s1, u"S1"_qs}, {w1, u"W1"_qs}}), upToSelect + lookup);
-    EXPECT_EQ(statusAtLookup, u"Status : Connecting to mail.example"_qs);
+    EXPECT_EQ(statusAtLookup, u"Status : Connecting to mail.example:%1"_qs.arg(port));
 
     api.clear();
-    const QString failed = u"Status : Cannot connect to mail.example (Connection refused)"_qs;
+    const QString failed = u"Status : Cannot connect to mail.example:%1 (Connection refused)"_qs.arg(port);
     ASSERT_TRUE(TestHost::waitFor([&] { return host.status == failed; }))
         << host.status.toStdString() << api.calls.join(u'\n').toStdString();
     const std::int32_t s3 = host.client().socketHandle();
@@ -157,11 +177,11 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
                   u"closesocket(S1)"_qs,
                   u"socket(23,1,6)"_qs,
                   u"WSAAsyncSelect(S2,W1,%1,63)"_qs.arg(m),
-                  u"connect(S2,23:25:[::1],28)"_qs,
+                  u"connect(S2,23:%1:[::1],28)"_qs.arg(port),
                   u"closesocket(S2)"_qs,
                   u"socket(2,1,6)"_qs,
                   u"WSAAsyncSelect(S3,W1,%1,63)"_qs.arg(m),
-                  u"connect(S3,2:25:%1,16)"_qs.arg(kAddress),
+                  u"connect(S3,2:%1:%2,16)"_qs.arg(port).arg(kAddress),
                   u"closesocket(S3)"_qs,
               }));
 }
@@ -171,16 +191,18 @@ TEST(CallOrder, AnIpv6AddressIsConnectedToWithoutALookup)
 {
     TestHost host;
     RecordingApi api;
-    host.send(u"[::1]:2526"_qs);
+    ASSERT_TRUE(held().holdsIpv6());
+    const QString port = QString::number(held().port());
+    host.send(u"[::1]:"_qs + port);
     const std::int32_t s2 = host.client().socketHandle();
     const std::int32_t w = host.client().socketWindow();
     const QString m = QString::number(host.client().winsockMessage());
     // The first socket is made just before the window.
     const QStringList calls = named(api.calls, {{w - 1, u"S1"_qs}, {s2, u"S2"_qs}, {w, u"W"_qs}});
     EXPECT_EQ(calls.mid(calls.indexOf(u"inet_addr(::1)"_qs)),
-              (QStringList{u"inet_addr(::1)"_qs, u"InetPtonA(23,::1)"_qs, u"htons(2526)"_qs,
+              (QStringList{u"inet_addr(::1)"_qs, u"InetPtonA(23,::1)"_qs, u"htons(%1)"_qs.arg(port),
                            u"closesocket(S1)"_qs, u"socket(23,1,6)"_qs,
-                           u"WSAAsyncSelect(S2,W,%1,63)"_qs.arg(m), u"connect(S2,23:2526:[::1],28)"_qs}));
+                           u"WSAAsyncSelect(S2,W,%1,63)"_qs.arg(m), u"connect(S2,23:%1:[::1],28)"_qs.arg(port)}));
 }
 
 TEST(CallOrder, ANameWithoutAddressesStopsBeforeAnySocketOfItsOwn)
@@ -201,7 +223,7 @@ TEST(CallOrder, ErrorBoxComesAfterTheCloseAndBeforeStop)
 {
     TestHost host;
     RecordingApi api;
-    host.send(kAddress);
+    host.send(refusing());
     const QString s = QString::number(host.client().socketHandle());
     const QString w = QString::number(host.client().socketWindow());
     api.clear();
@@ -223,7 +245,7 @@ TEST(CallOrder, LongRepliesAreCutInTheBox)
         shown = prompt;
         return 1;
     };
-    host.send(kAddress);
+    host.send(refusing());
     const QString reply = u"554-"_qs + QString(3000, u'x') + u"\r\n554 end\r\n"_qs;
     receive(api, host.client(), reply.toUtf8());
     EXPECT_EQ(shown, u"SMTP Error : "_qs + reply.left(2000) + u" \u2026"_qs);
@@ -232,14 +254,14 @@ TEST(CallOrder, LongRepliesAreCutInTheBox)
 TEST(CallOrder, OtherMessagesToTheNotificationWindowAreIgnored)
 {
     TestHost host;
-    host.send(kAddress);
+    host.send(refusing());
     const SmtpClient& client = host.client();
     RecordingApi api;
     EXPECT_EQ(SmtpClient::SocketWindowProc(client.socketWindow(), 0x0010, 0, 0), 0);
     EXPECT_EQ(SmtpClient::SocketWindowProc(client.socketWindow(), client.winsockMessage(), 0, win32::FD_OOB), 0);
     // Finding the client is all that happens.
     EXPECT_EQ(api.calls, QStringList(2, u"GetWindowLongPtrA(%1,-21)"_qs.arg(client.socketWindow())));
-    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + kAddress);
+    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + refusing());
 }
 
 TEST(PortToInteger, SixteenBitsOrOverflow)

@@ -19,7 +19,10 @@ TEST(DefaultPort, AServerWithoutAPortIsReachedOnPort25)
     const QString address = QString::fromLatin1(loopback::kSmtpDefaultPort);
     ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
                                "S354 go on\r\n", "D", "S250 ok\r\n", "C", "S221 bye\r\n"});
-    ASSERT_TRUE(server.listen(address, 25));
+    if (!server.listen(address, 25)) {
+        // A mail server of the machine's own listening on every address holds the port.
+        GTEST_SKIP() << "port 25 of " << loopback::kSmtpDefaultPort << " is taken by another program";
+    }
     TestHost host;
     host.closeBoxesAutomatically();
     host.send(address);

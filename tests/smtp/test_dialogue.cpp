@@ -1,6 +1,7 @@
 // The whole dialogue through the real socket layer and event loop, against a scripted server on a
 // loopback port, the server typed as "address:port". Each row: what the server plays, the exact
 // bytes the client must send, the status lines in order, and the message boxes.
+#include "support/held_port.h"
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
@@ -253,8 +254,11 @@ INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
 
 TEST(DialogueFailures, RefusedConnectNamesTheReason)
 {
+    // A port this test holds without listening: refused whatever else runs on the machine.
+    const HeldPort held(loopback::kSmtpRefused);
+    ASSERT_NE(held.port(), 0);
     TestHost host;
-    const QString refused = loopback::withPort(loopback::kSmtpRefused);
+    const QString refused = held.server();
     host.send(refused);
     const QStringList expected = {u"Status : Connecting to "_qs + refused,
                                   u"Status : Cannot connect to "_qs + refused + u" (Connection refused)"_qs};

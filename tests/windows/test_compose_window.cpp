@@ -4,6 +4,8 @@
 #include "platform/forms/label.h"
 #include "platform/forms/shape.h"
 #include "platform/window_calls.h"
+#include "support/held_port.h"
+#include "support/loopback_addresses.h"
 #include "support/recording_api.h"
 
 #include <QGuiApplication>
@@ -62,6 +64,13 @@ protected:
                 !window->txtMessage->Locked()};
     }
 
+    // The widgets that take the keys of the five inputs, in tab order.
+    QList<QWidget*> inputEditors() const
+    {
+        return {editorOf(window->txtServer), editorOf(window->txtFrom), editorOf(window->txtTo),
+                editorOf(window->txtSubject), window->txtMessage->editor()};
+    }
+
     void expectReady()
     {
         EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Send Mail"));
@@ -82,32 +91,53 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 2);
 
+    // Every control of the window after Load, in twips: one row per control, and a control added
+    // to the window gets its row here.
     struct Place {
+        const char* name;
         QWidget* control;
         float left, top, width, height;
     };
     auto* shapeBorder = window->shapeBorder;
     const Place places[] = {
-        {shapeBorder, 15, 15, 5820, 5625},
-        {window->shapeStatus, 60, 5325, 5730, 260},
-        {window->lblStatus, 105, 5345, 5640, 195},
-        {window->FormControl1, 0, 0, 5840, 390},
-        {window->txtServer, 2640, 600, 2895, 330},
-        {window->txtSubject, 2640, 2040, 2895, 330},
-        {window->txtMessage, 233, 2790, 5350, 1760},
-        {window->Label3, 120, 1560, 2415, 255},
-        {window->Shape2, 165, 2715, 5535, 1905},
-        {window->cmdSend, 458, 4800, 1335, 375},
-        {window->cmdAbout, 4058, 4800, 1335, 375},
+        {"txtServer", window->txtServer, 2640, 600, 2895, 330},
+        {"txtFrom", window->txtFrom, 2640, 1080, 2895, 330},
+        {"txtTo", window->txtTo, 2640, 1560, 2895, 330},
+        {"txtSubject", window->txtSubject, 2640, 2040, 2895, 330},
+        {"txtMessage", window->txtMessage, 233, 2790, 5350, 1760},
+        {"FormControl1", window->FormControl1, 0, 0, 5840, 390},
+        {"Label1", window->Label1, 1080, 600, 1455, 255},
+        {"Label2", window->Label2, 480, 1080, 2055, 255},
+        {"Label3", window->Label3, 120, 1560, 2415, 255},
+        {"Label4", window->Label4, 1560, 2040, 975, 255},
+        {"cmdSend", window->cmdSend, 458, 4800, 1335, 375},
+        {"Label5", window->Label5, 120, 2400, 975, 255},
+        {"lblStatus", window->lblStatus, 105, 5345, 5640, 195},
+        {"cmdClear", window->cmdClear, 2258, 4800, 1335, 375},
+        {"cmdAbout", window->cmdAbout, 4058, 4800, 1335, 375},
+        {"Shape2", window->Shape2, 165, 2715, 5535, 1905},
+        {"shapeStatus", window->shapeStatus, 60, 5325, 5730, 260},
+        {"shapeBorder", shapeBorder, 15, 15, 5820, 5625},
+        {"cmdSettings", window->cmdSettings, 150, 585, 870, 360},
     };
+    const auto rectOf = [](const forms::Control* c) { return QRectF(c->Left(), c->Top(), c->Width(), c->Height()); };
     for (const Place& p : places) {
         auto* c = static_cast<forms::Control*>(p.control);
-        SCOPED_TRACE(c->objectName().toStdString());
-        EXPECT_EQ(c->Left(), p.left);
-        EXPECT_EQ(c->Top(), p.top);
-        EXPECT_EQ(c->Width(), p.width);
-        EXPECT_EQ(c->Height(), p.height);
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(rectOf(c), QRectF(p.left, p.top, p.width, p.height));
+        // The pixels follow the twips.
+        EXPECT_EQ(c->geometry(), QRect(forms::twipsToPixels(p.left), forms::twipsToPixels(p.top),
+                                       forms::twipsToPixels(p.width), forms::twipsToPixels(p.height)));
     }
+    // The Settings button lies on no other control (the window's outline goes round everything).
+    const QRectF settings = rectOf(window->cmdSettings);
+    for (const Place& p : places) {
+        if (p.control != window->cmdSettings && p.control != shapeBorder) {
+            EXPECT_FALSE(settings.intersects(rectOf(static_cast<forms::Control*>(p.control))))
+                << p.name;
+        }
+    }
+    EXPECT_TRUE(rectOf(shapeBorder).contains(settings));
     EXPECT_EQ(shapeBorder->BorderWidth(), 2);
     EXPECT_EQ(window->Shape2->BorderWidth(), 1);
 
@@ -146,6 +176,8 @@ TEST_F(ComposeWindowTest, BlankOrAllSpaceInputShowsTheBoxAndChangesNothing)
             values[blank] = empty;
             fill(values[0], values[1], values[2], values[3], values[4]);
             window->setStatusCaption(QStringLiteral("Status : earlier"));
+            window->txtMessage->SetFocus();
+            window->txtServer->SetFocus();
             api.clear();
 
             click(window->cmdSend);
@@ -156,6 +188,8 @@ TEST_F(ComposeWindowTest, BlankOrAllSpaceInputShowsTheBoxAndChangesNothing)
             EXPECT_EQ(texts(), values);
             EXPECT_EQ(window->lblStatus->Caption(), QStringLiteral("Status : earlier"));
             expectReady();
+            // The cursor waits in the first blank input.
+            EXPECT_EQ(QApplication::focusWidget(), inputEditors().at(blank));
         }
     }
 }
@@ -272,8 +306,11 @@ TEST_F(ComposeWindowTest, ALineBreakInAOneLineFieldIsRefusedBeforeConnecting)
 
 TEST_F(ComposeWindowTest, TheClientsErrorPathResetsTheWindowThroughCmdSendClick)
 {
-    // Nothing listens there: the connect is under way when the reply below comes in.
-    fillValid(QStringLiteral("127.0.0.12"));
+    // A port held without listening: the connect is under way when the reply below comes in, and
+    // no mail server of the machine's own is ever reached.
+    const HeldPort held(loopback::kSmtpRefused);
+    ASSERT_NE(held.port(), 0);
+    fillValid(held.server());
     click(window->cmdSend);
     ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
 

@@ -2,9 +2,11 @@
 // with the mouse, and a real SMTP server on a loopback port at the other end.
 #include "driver/window_driver.h"
 
+#include "settings/DraftStore.h"
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTextCursor>
@@ -97,12 +99,15 @@ TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow
         GTEST_SKIP() << why.toStdString();
     }
     composeByHand();
+    // What was typed is kept as a draft until it is sent.
+    ASSERT_TRUE(waitFor([] { return QFile::exists(DraftStore::fileName()); }));
 
     click(window->cmdSend);
     EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
     ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 30000))
         << window->lblStatus->Caption().toStdString();
     EXPECT_TRUE(ready());
+    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
 
     ASSERT_TRUE(server->waitForMessages(1));
     const QJsonObject info = server->info(1);

@@ -32,6 +32,23 @@ QString largeMessage()
     return (QString(1000, u'x') + u"\r\n"_qs).repeated(kMessageBytes / 1002);
 }
 
+// Counts the times a widget is shown.
+class ShowCounter : public QObject
+{
+public:
+    explicit ShowCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            ++count;
+        }
+        return false;
+    }
+};
+
 class ProgressLineTest : public ::testing::Test
 {
 protected:
@@ -89,6 +106,21 @@ TEST_F(ProgressLineTest, TheLineGrowsWithTheMessageAndGoesAtTheEnd)
     ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 60000))
         << window->lblStatus->Caption().toStdString();
     EXPECT_EQ(lineLength(), 0);
+}
+
+// A message that goes out in one slice shows no line at all, not even for a moment at full width.
+TEST_F(ProgressLineTest, ASmallMessageShowsNoLine)
+{
+    ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n",
+                               "C", "S354 go on\r\n", "D", "S250 queued\r\n", "C", "S221 bye\r\n"});
+    ASSERT_TRUE(server.listen(kAddress));
+    window->txtMessage->setText(u"Hello Bob"_qs);
+    ShowCounter shown(window->shapeProgress);
+
+    window->cmdSend_Click();
+    ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 30000))
+        << window->lblStatus->Caption().toStdString();
+    EXPECT_EQ(shown.count, 0);
 }
 
 // The client's side: the shares only grow, and the last is the whole message.

@@ -145,7 +145,8 @@ TEST_F(SettingsWindowTest, EveryFieldFilledByKeysAndClicksIsSavedAndANewRunShows
     EXPECT_EQ(file.value("compose/sender").toString(), kSender);
     EXPECT_EQ(file.allKeys().size(), 6) << file.allKeys().join(u' ').toStdString();
 
-    // A new run of the program with the same settings folder.
+    // A new run of the program with the same settings folder; no draft of this message comes back.
+    click(window->cmdClear);
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -302,6 +303,15 @@ TEST_F(SettingsWindowTest, TheLineUnderTheChooserFollowsTheLoginTyped)
     type(settings, QStringLiteral("ann"));
     EXPECT_EQ(settings->lblAutomatic->Caption(),
               QStringLiteral("Port 2525: STARTTLS required, as a login never travels in clear"));
+    // Another protection chosen: the line says what that one does.
+    clickOption(settings, Tls);
+    EXPECT_EQ(settings->lblAutomatic->Caption(), QStringLiteral("Port 2525: encrypted from the start"));
+    QString warning;
+    answerBox(QMessageBox::Yes, &warning);
+    clickOption(settings, None);
+    ASSERT_EQ(settings->chcSecurity->current(), int(None));
+    EXPECT_EQ(settings->lblAutomatic->Caption(),
+              QStringLiteral("Port 2525: no encryption: the login and the message travel in clear"));
     click(settings->cmdCancel);
 }
 
@@ -310,6 +320,7 @@ struct LineRow {
     const char* server;
     bool login;
     const char* line;
+    SendRequest::Security security = SendRequest::Security::Automatic;
 };
 
 class AutomaticLineTest : public ::testing::TestWithParam<LineRow>
@@ -318,7 +329,8 @@ class AutomaticLineTest : public ::testing::TestWithParam<LineRow>
 
 TEST_P(AutomaticLineTest, SaysWhatAutomaticDoes)
 {
-    EXPECT_EQ(formSettings::automaticLine(QString::fromUtf8(GetParam().server), GetParam().login),
+    EXPECT_EQ(formSettings::automaticLine(QString::fromUtf8(GetParam().server), GetParam().login,
+                                          GetParam().security),
               QString::fromUtf8(GetParam().line));
 }
 
@@ -333,7 +345,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "Port 25: STARTTLS required, as a login never travels in clear"},
         LineRow{"Empty", "", false, "Automatic follows the server's port: 465, 587 or another"},
         LineRow{"BadPort", "smtp.example.org:99999", false,
-                "Automatic follows the server's port: 465, 587 or another"}),
+                "Automatic follows the server's port: 465, 587 or another"},
+        // A protection chosen by hand is what the line describes, whatever the port would give.
+        LineRow{"NoneChosenOn587", "smtp.example.org:587", true,
+                "Port 587: no encryption: the login and the message travel in clear", SendRequest::Security::None},
+        LineRow{"TlsChosenOn25", "smtp.example.org", false, "Port 25: encrypted from the start",
+                SendRequest::Security::Tls},
+        LineRow{"StartTlsChosenOn465", "smtp.example.org:465", true, "Port 465: STARTTLS required",
+                SendRequest::Security::StartTls},
+        LineRow{"StartTlsChosenWithoutServer", "", false, "STARTTLS: STARTTLS required",
+                SendRequest::Security::StartTls}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

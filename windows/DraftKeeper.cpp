@@ -1,0 +1,66 @@
+#include "windows/DraftKeeper.h"
+
+#include "controls/TextBox.h"
+#include "platform/forms/edit_box.h"
+
+DraftKeeper::DraftKeeper(TextBox* txtTo, TextBox* txtSubject, forms::EditBox* txtMessage, QObject* parent)
+    : QObject(parent)
+    , m_to(txtTo)
+    , m_subject(txtSubject)
+    , m_message(txtMessage)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kWriteDelayMs);
+    connect(&m_timer, &QTimer::timeout, this, &DraftKeeper::write);
+    connect(m_to, &TextBox::Change, this, &DraftKeeper::changed);
+    connect(m_subject, &TextBox::Change, this, &DraftKeeper::changed);
+    connect(m_message, &forms::EditBox::Change, this, &DraftKeeper::changed);
+}
+
+void DraftKeeper::restore()
+{
+    const DraftStore::Draft draft = m_store.load();
+    if (draft.isEmpty()) {
+        return;
+    }
+    m_to->setText(draft.recipients);
+    m_subject->setText(draft.subject);
+    m_message->setText(draft.message);
+    // What came back is already on disk.
+    m_timer.stop();
+}
+
+void DraftKeeper::keep()
+{
+    m_timer.stop();
+    if (m_unsent) {
+        write();
+    }
+}
+
+void DraftKeeper::discard()
+{
+    m_timer.stop();
+    m_unsent = false;
+    m_store.remove();
+}
+
+void DraftKeeper::changed()
+{
+    m_unsent = true;
+    // Not restarted by each key: during a long stretch of typing the draft still goes to disk every
+    // few seconds.
+    if (!m_timer.isActive()) {
+        m_timer.start();
+    }
+}
+
+void DraftKeeper::write()
+{
+    m_store.save(current());
+}
+
+DraftStore::Draft DraftKeeper::current() const
+{
+    return {m_to->Text(), m_subject->Text(), m_message->Text()};
+}

@@ -1,0 +1,45 @@
+// Keeps the compose window's recipients, subject and message as a draft while they are typed: a
+// write comes at most a few seconds after a keystroke, another when the window closes, and the
+// next start brings the draft back. Clear and a sent message end the draft.
+#pragma once
+
+#include "settings/DraftStore.h"
+
+#include <QObject>
+#include <QTimer>
+
+class TextBox;
+namespace forms {
+class EditBox;
+}
+
+class DraftKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How long after a change the draft is written at the latest.
+    static constexpr int kWriteDelayMs = 2000;
+
+    DraftKeeper(TextBox* txtTo, TextBox* txtSubject, forms::EditBox* txtMessage, QObject* parent);
+
+    // Puts a kept draft into the inputs (none kept: nothing changes).
+    void restore();
+    // The window closes: keeps what the inputs hold, unless it was sent or cleared since.
+    void keep();
+    // Clear or a sent message: nothing of it is kept, until the next change.
+    void discard();
+
+private:
+    void changed();
+    void write();
+    DraftStore::Draft current() const;
+
+    TextBox* m_to = nullptr;
+    TextBox* m_subject = nullptr;
+    forms::EditBox* m_message = nullptr;
+    DraftStore m_store;
+    QTimer m_timer;
+    // Whether the inputs hold text typed since the last discard.
+    bool m_unsent = false;
+};
