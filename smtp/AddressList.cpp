@@ -168,6 +168,11 @@ AddressList AddressList::parse(const QString& field)
     return list;
 }
 
+AddressList AddressList::parseOptional(const QString& field)
+{
+    return trimmedBlanks(field).isEmpty() ? AddressList() : parse(field);
+}
+
 bool AddressList::addEntry(const QString& typed)
 {
     qsizetype begin = 0;
