@@ -99,6 +99,7 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
         {window->Shape2, 165, 2715, 5535, 1905},
         {window->cmdSend, 458, 4800, 1335, 375},
         {window->cmdAbout, 4058, 4800, 1335, 375},
+        {window->cmdCopies, 150, 2025, 1215, 360},
     };
     for (const Place& p : places) {
         auto* c = static_cast<forms::Control*>(p.control);
@@ -123,6 +124,25 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
 
     const QImage icon = window->windowIcon().pixmap(32, 32).toImage();
     EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+// The Cc/Bcc button went into empty space: it covers no other control, and nothing but the frame
+// drawn around the whole window covers it.
+TEST_F(ComposeWindowTest, CopiesButtonOverlapsNothing)
+{
+    const auto place = [](const forms::Control* c) {
+        return QRectF(c->Left(), c->Top(), c->Width(), c->Height());
+    };
+    const QRectF button = place(window->cmdCopies);
+    EXPECT_EQ(button, QRectF(150, 2025, 1215, 360));
+    for (const forms::Control* other : window->findChildren<forms::Control*>(Qt::FindDirectChildrenOnly)) {
+        if (other == window->cmdCopies || other == window->shapeBorder) {
+            continue;
+        }
+        SCOPED_TRACE(other->objectName().toStdString() + " " + other->metaObject()->className());
+        EXPECT_FALSE(place(other).intersects(button));
+    }
+    EXPECT_TRUE(window->cmdCopies->isVisible());
 }
 
 TEST_F(ComposeWindowTest, DrawsBlackWithALightBlueTitleBarAndGreyOutlines)
