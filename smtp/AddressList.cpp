@@ -238,6 +238,11 @@ AddressList AddressList::parse(const QString& field, Role role)
     return list;
 }
 
+AddressList AddressList::parseOptional(const QString& field, Role role)
+{
+    return trimmedBlanks(field).isEmpty() ? AddressList() : parse(field, role);
+}
+
 bool AddressList::addEntry(const QString& typed, Role role)
 {
     // The name goes into the header as typed: a tab may stand there, no other control.

@@ -37,6 +37,12 @@ public:
     enum class Role { Sender, Recipients };
 
     static AddressList parse(const QString& field, Role role = Role::Sender);
+    // The same for a field that may be left empty (the copies, or To beside them): blanks alone
+    // give no entries and no problem.
+    static AddressList parseOptional(const QString& field, Role role = Role::Sender);
+
+    // No entries and no problem: the field was left empty.
+    bool isEmpty() const { return m_entries.isEmpty() && m_problem == Problem::None; }
 
     Problem problem() const { return m_problem; }
     // The entry as typed (trimmed) that the problem names.

@@ -55,20 +55,20 @@ bool partFitsSevenBit(QStringView text, qsizetype& lineLength, QByteArray* kept 
 
 } // namespace
 
-MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
-                               const QString& strSubject, const QString& strMessage,
-                               const QDateTime& date, const QString& idToken)
-    : MessageEncoder(strFrom, strTo, strSubject, std::make_unique<StringMessageSource>(strMessage),
-                     date, idToken)
+MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
+                               const QString& strMessage, const QDateTime& date, const QString& idToken,
+                               const QString& strCc)
+    : MessageEncoder(strFrom, strTo, strSubject, std::make_unique<StringMessageSource>(strMessage), date,
+                     idToken, strCc)
 {
     while (!scanNext()) {
     }
 }
 
-MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo,
-                               const QString& strSubject, std::unique_ptr<MessageSource> message,
-                               const QDateTime& date, const QString& idToken)
-    : m_headerFields(strFrom, strTo, strSubject, date, idToken)
+MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
+                               std::unique_ptr<MessageSource> message, const QDateTime& date,
+                               const QString& idToken, const QString& strCc)
+    : m_headerFields(strFrom, strTo, strSubject, date, idToken, strCc)
     , m_message(std::move(message))
 {
     if (const std::optional<bool> sevenBit = m_message->fitsSevenBit()) {

@@ -34,15 +34,16 @@ public:
     // Characters of the message looked at per scan step.
     static constexpr qsizetype kScanChars = 256 * 1024;
 
-    // strFrom, strTo and strSubject as typed and trimmed; strMessage untrimmed. idToken is the
-    // unique left part of the Message-ID (32 hex digits). The message is scanned at once.
+    // strFrom, strTo, strSubject and strCc as typed and trimmed; strMessage untrimmed. idToken is
+    // the unique left part of the Message-ID (32 hex digits). The message is scanned at once.
     MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
-                   const QString& strMessage, const QDateTime& date, const QString& idToken);
+                   const QString& strMessage, const QDateTime& date, const QString& idToken,
+                   const QString& strCc = QString());
     // The same over a source, which is not read yet: scanNext() until it returns true, then
     // header() and the slices. A source that knows whether it fits 7bit needs no scan.
     MessageEncoder(const QString& strFrom, const QString& strTo, const QString& strSubject,
-                   std::unique_ptr<MessageSource> message, const QDateTime& date,
-                   const QString& idToken);
+                   std::unique_ptr<MessageSource> message, const QDateTime& date, const QString& idToken,
+                   const QString& strCc = QString());
     ~MessageEncoder();
 
     // Reads about kScanChars more of the message for the choice of transfer encoding; true once

@@ -186,7 +186,7 @@ QString unquoted(QStringView word)
     return text;
 }
 
-// The value of From or To: names beyond ASCII as encoded words (RFC 2047 5(3)), everything else as
+// The value of From, To or Cc: names beyond ASCII as encoded words (RFC 2047 5(3)), everything else as
 // typed. Neighbouring such words are encoded together, so the space between them survives. An
 // encoded word cannot stand inside quotes, so a quoted name beyond ASCII is encoded without them,
 // commas and all: the encoding keeps them from splitting the list.
@@ -241,9 +241,10 @@ QByteArray foldedLine(const QString& line)
 } // namespace
 
 MessageHeader::MessageHeader(const QString& from, const QString& to, const QString& subject,
-                             const QDateTime& date, const QString& idToken)
+                             const QDateTime& date, const QString& idToken, const QString& cc)
     : m_from(from)
     , m_to(to)
+    , m_cc(cc)
     , m_subject(subject)
     , m_date(date.isValid() ? date : QDateTime::currentDateTime())
     , m_idToken(idToken)
@@ -255,7 +256,15 @@ QByteArray MessageHeader::block(bool quotedPrintable) const
     const QString from = withoutBreaks(m_from);
     QByteArray header = "Date: " + formatDate(m_date) + "\r\n";
     header += foldedLine(u"From: "_qs + addressValue(from));
-    header += foldedLine(u"To: "_qs + addressValue(withoutBreaks(m_to)));
+    if (!m_to.isEmpty()) {
+        header += foldedLine(u"To: "_qs + addressValue(withoutBreaks(m_to)));
+    } else if (m_cc.isEmpty()) {
+        // Only blind copies: an empty group keeps a To field without naming anyone.
+        header += "To: undisclosed-recipients:;\r\n";
+    }
+    if (!m_cc.isEmpty()) {
+        header += foldedLine(u"Cc: "_qs + addressValue(withoutBreaks(m_cc)));
+    }
     header += subjectLines(withoutBreaks(m_subject));
     header += foldedLine(u"Message-ID: <"_qs + m_idToken + u'@' + messageIdDomain(from) + u'>');
     header += "MIME-Version: 1.0\r\n";

@@ -3,6 +3,10 @@
 #include "smtp/AddressList.h"
 #include "smtp/TextRules.h"
 
+#include <QSet>
+
+#include <utility>
+
 namespace {
 
 // The request's problem for a list that failed to parse, with the entry it names.
@@ -10,6 +14,29 @@ SendRequest::Problem listProblem(const AddressList& list, SendRequest::Problem e
 {
     *detail = list.faultyEntry();
     return list.problem() == AddressList::Problem::EmptyEntry ? empty : SendRequest::Problem::NotAnAddress;
+}
+
+// The same address for the envelope: the domain without regard to case (RFC 5321 2.4), the local
+// part exactly as typed, as only its own server may read it.
+QString envelopeKey(const QString& address)
+{
+    const qsizetype at = address.lastIndexOf(u'@');
+    return address.left(at + 1) + address.mid(at + 1).toLower();
+}
+
+// The addresses of a recipient field into the envelope, each only once across all three fields: a
+// second RCPT for the same mailbox could deliver the message twice.
+void addRecipients(const AddressList& list, RecipientField field, SendRequest& request, QSet<QString>& seen)
+{
+    for (const QString& address : list.addresses()) {
+        const QString key = envelopeKey(address);
+        if (seen.contains(key)) {
+            continue;
+        }
+        seen.insert(key);
+        request.recipientAddresses.append(address);
+        request.recipientFields.append(field);
+    }
 }
 
 // The sender and the recipients into the request, or the problem that forbids them.
@@ -22,21 +49,39 @@ SendRequest::Problem takeAddresses(const SendRequest::Fields& fields, SendReques
     if (sender.entries().size() != 1) {
         return SendRequest::Problem::SeveralSenders;
     }
-    const AddressList recipients = AddressList::parse(fields.to, AddressList::Role::Recipients);
-    if (recipients.problem() != AddressList::Problem::None) {
-        return listProblem(recipients, SendRequest::Problem::EmptyRecipient, detail);
+    constexpr auto kRecipients = AddressList::Role::Recipients;
+    const AddressList cc = AddressList::parseOptional(fields.cc, kRecipients);
+    const AddressList bcc = AddressList::parseOptional(fields.bcc, kRecipients);
+    // To may be left empty only where a copy goes somewhere; alone, it names the recipients.
+    const bool copies = !cc.isEmpty() || !bcc.isEmpty();
+    const AddressList to = copies ? AddressList::parseOptional(fields.to, kRecipients)
+                                  : AddressList::parse(fields.to, kRecipients);
+    const std::pair<const AddressList*, RecipientField> recipients[] = {
+        {&to, RecipientField::To}, {&cc, RecipientField::Cc}, {&bcc, RecipientField::Bcc}};
+    QSet<QString> seen;
+    for (const auto& [list, field] : recipients) {
+        if (list->problem() != AddressList::Problem::None) {
+            return listProblem(*list, SendRequest::Problem::EmptyRecipient, detail);
+        }
+        addRecipients(*list, field, request, seen);
     }
-    if (recipients.entries().size() > SendRequest::kMaxRecipients) {
+    if (request.recipientAddresses.size() > SendRequest::kMaxRecipients) {
         return SendRequest::Problem::TooManyRecipients;
     }
     request.from = sender.headerValue();
-    request.to = recipients.headerValue();
+    request.to = to.headerValue();
+    request.cc = cc.headerValue();
     request.senderAddress = sender.addresses().constFirst();
-    request.recipientAddresses = recipients.addresses();
-    request.needsSmtpUtf8 = sender.needsSmtpUtf8() || recipients.needsSmtpUtf8();
+    QString international = sender.internationalAddress();
+    for (const auto& [list, field] : recipients) {
+        if (international.isEmpty()) {
+            international = list->internationalAddress();
+        }
+    }
+    request.needsSmtpUtf8 = !international.isEmpty();
     // HELO cannot learn what the server takes, so an address that needs SMTPUTF8 never goes there.
     if (request.needsSmtpUtf8 && request.effectiveSecurity() == SendRequest::Security::None) {
-        *detail = sender.needsSmtpUtf8() ? sender.internationalAddress() : recipients.internationalAddress();
+        *detail = international;
         return SendRequest::Problem::NeedsInternational;
     }
     return SendRequest::Problem::None;
@@ -69,7 +114,8 @@ std::optional<SendRequest> SendRequest::build(const Fields& fields, std::unique_
     detail = detail != nullptr ? detail : &ignored;
     detail->clear();
     // A line break would end a command early and start another of the sender's making.
-    for (const QString* field : {&fields.server, &fields.from, &fields.to, &fields.subject}) {
+    for (const QString* field :
+         {&fields.server, &fields.from, &fields.to, &fields.cc, &fields.bcc, &fields.subject}) {
         if (TextRules::hasLineBreak(*field)) {
             *problem = Problem::LineBreak;
             return std::nullopt;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "smtp/MessageSource.h"
+#include "smtp/RecipientField.h"
 #include "smtp/SecretBytes.h"
 #include "smtp/ServerAddress.h"
 #include "smtp/SmtpTimeLimits.h"
@@ -30,7 +31,7 @@ struct SendRequest
         NotAnAddress,       // an entry of the sender or recipients is no address; the detail names it
         EmptyRecipient,     // an empty entry between two recipients; the detail is the one before
         SeveralSenders,     // the sender field takes one address
-        TooManyRecipients,  // more than kMaxRecipients
+        TooManyRecipients,  // more than kMaxRecipients in To, Cc and Bcc together
         NeedsInternational, // a local part beyond ASCII on the plain path; the detail names it
     };
 
@@ -51,19 +52,26 @@ struct SendRequest
         // they are. With a login, Automatic on a port of its own means STARTTLS.
         QString user;
         QString caFile;
+        // The copies, in the recipient field's syntax; either may be empty. With either set, To may
+        // be empty too.
+        QString cc;
+        QString bcc;
     };
 
     // The server field trimmed, port and all: what the status lines name.
     QString server;
     ServerAddress address;
     // Sender, recipients and subject trimmed, as they go into the header: the recipients in order,
-    // separated by ", ", every domain as its A-label.
+    // separated by ", ", every domain as its A-label. To or Cc may be empty; Bcc has no header.
     QString from;
     QString to;
+    QString cc;
     QString subject;
-    // The bare addresses for the envelope, every domain as its A-label.
+    // The bare addresses for the envelope, every domain as its A-label: To's, then Cc's, then
+    // Bcc's, each address once, and for each the field it was first typed in.
     QString senderAddress;
     QStringList recipientAddresses;
+    QList<RecipientField> recipientFields;
     // A local part beyond ASCII: MAIL FROM must carry SMTPUTF8 (RFC 6531 3.4).
     bool needsSmtpUtf8 = false;
     std::unique_ptr<MessageSource> message;
@@ -80,6 +88,8 @@ struct SendRequest
     SmtpTimeLimits limits;
 
     bool hasLogin() const { return !user.isEmpty(); }
+    // Whether any envelope address comes from Cc or Bcc.
+    bool hasCopies() const { return recipientFields.count(RecipientField::To) != recipientFields.size(); }
 
     // The mode Automatic stands for with this request's port (and login): Tls, StartTls or None.
     Security effectiveSecurity() const;

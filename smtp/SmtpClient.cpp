@@ -342,12 +342,14 @@ void SmtpClient::onRcptToReply(const ReplyReader::Reply& reply)
 {
     if (reply.code != kOk) {
         // A lone recipient's refusal is the send's own error, and a server that shuts down answers
-        // nothing more.
-        if (m_request->recipientAddresses.size() == 1 || reply.code == kShuttingDown) {
+        // nothing more. A lone copy's refusal goes in the list, which names its field.
+        const bool lone = m_request->recipientAddresses.size() == 1 && !m_request->hasCopies();
+        if (lone || reply.code == kShuttingDown) {
             failWith(reply);
             return;
         }
-        m_refusals.append({m_request->recipientAddresses.at(m_recipient), QString::fromUtf8(reply.text)});
+        m_refusals.append({m_request->recipientAddresses.at(m_recipient), QString::fromUtf8(reply.text),
+                           m_request->recipientFields.at(m_recipient)});
     }
     ++m_recipient;
     if (m_recipient < m_request->recipientAddresses.size()) {
@@ -396,9 +398,10 @@ void SmtpClient::onDataReply(const ReplyReader::Reply& reply)
 void SmtpClient::sendMessage()
 {
     setStep(SmtpStep::Header);
-    m_scanningEncoder = std::make_unique<MessageEncoder>(m_request->from, m_request->to, m_request->subject,
-                                                         std::move(m_request->message),
-                                                         QDateTime::currentDateTime(), MessageEncoder::newIdToken());
+    // Bcc addresses go into no header: they were only ever in the envelope.
+    m_scanningEncoder = std::make_unique<MessageEncoder>(
+        m_request->from, m_request->to, m_request->subject, std::move(m_request->message),
+        QDateTime::currentDateTime(), MessageEncoder::newIdToken(), m_request->cc);
     continueMessage();
 }
 
@@ -482,6 +485,7 @@ void SmtpClient::finishRefused()
     SmtpOutcome outcome;
     outcome.kind = SmtpOutcome::Kind::RecipientsRefused;
     outcome.refusals = m_refusals;
+    outcome.refusalsNameFields = m_request->hasCopies();
     finish(outcome);
 }
 

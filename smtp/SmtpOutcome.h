@@ -3,6 +3,7 @@
 // into the success line or a box.
 #pragma once
 
+#include "smtp/RecipientField.h"
 #include "smtp/SmtpTimeLimits.h"
 
 #include <QString>
@@ -28,11 +29,13 @@ struct SmtpOutcome
         TimedOut,             // no reply within `limit` while waiting for `waitedFor`
     };
 
-    // A recipient the server refused, with its reply exactly as received.
+    // A recipient the server refused, with its reply exactly as received and the field it was
+    // typed in.
     struct Refusal
     {
         QString address;
         QString reply;
+        RecipientField field = RecipientField::To;
     };
 
     Kind kind = Kind::Failed;
@@ -45,8 +48,10 @@ struct SmtpOutcome
     bool wrongVersion = false;
     // For NoLoginMethod: the mechanisms the server offered, if any.
     QStringList offered;
-    // Every refused recipient in the order sent.
+    // Every refused recipient in the order sent; and whether the send had copies, so that the box
+    // says which field each came from.
     QList<Refusal> refusals;
+    bool refusalsNameFields = false;
     // For a time-out: what the client waited for, and how long.
     SmtpWait waitedFor = SmtpWait::Greeting;
     SmtpTimeLimits::Duration limit{0};

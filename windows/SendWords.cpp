@@ -34,21 +34,37 @@ QString replyLines(const QString& strReply)
     return text;
 }
 
-// "address: reply" on one line, a reply of several lines joined by spaces.
-QString refusalLine(const SmtpOutcome::Refusal& refusal)
+QString fieldName(RecipientField field)
+{
+    switch (field) {
+    case RecipientField::To:
+        return u"To"_qs;
+    case RecipientField::Cc:
+        return u"Cc"_qs;
+    case RecipientField::Bcc:
+        return u"Bcc"_qs;
+    }
+    return QString();
+}
+
+// "address: reply" on one line, a reply of several lines joined by spaces; "Bcc: address: reply"
+// where the send had copies, since the person sees only To in the compose window.
+QString refusalLine(const SmtpOutcome::Refusal& refusal, bool bolNameField)
 {
     QStringList lines = refusal.reply.split(u'\n', Qt::SkipEmptyParts);
     for (QString& line : lines) {
         line = line.trimmed();
     }
-    return shortened(refusal.address + u": "_qs + lines.join(u' '), kMaxRefusalChars);
+    const QString field = bolNameField ? fieldName(refusal.field) + u": "_qs : QString();
+    return shortened(field + refusal.address + u": "_qs + lines.join(u' '), kMaxRefusalChars);
 }
 
-QString refusedRecipients(const QList<SmtpOutcome::Refusal>& refusals)
+QString refusedRecipients(const SmtpOutcome& outcome)
 {
+    const QList<SmtpOutcome::Refusal>& refusals = outcome.refusals;
     QString text = u"The server refused these recipients, so the e-mail was sent to no one:"_qs;
     for (qsizetype i = 0; i < refusals.size() && i < kMaxRefusalLines; ++i) {
-        text += u'\n' + refusalLine(refusals.at(i));
+        text += u'\n' + refusalLine(refusals.at(i), outcome.refusalsNameFields);
     }
     if (refusals.size() > kMaxRefusalLines) {
         text += u"\n\u2026 and "_qs + QString::number(refusals.size() - kMaxRefusalLines) + u" more."_qs;
@@ -208,7 +224,7 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
     case SmtpOutcome::Kind::NoSmtpUtf8:
         return u"The server does not accept international addresses (SMTPUTF8)."_qs;
     case SmtpOutcome::Kind::RecipientsRefused:
-        return refusedRecipients(outcome.refusals);
+        return refusedRecipients(outcome);
     case SmtpOutcome::Kind::OutOfTurn:
         return u"SMTP Error : "_qs + replyLines(outcome.reply)
             + u"\nThe server replied before it was asked, so the send was stopped."_qs;

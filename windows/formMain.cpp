@@ -17,6 +17,7 @@
 #include "windows/SendWords.h"
 #include "windows/TabRing.h"
 #include "windows/formAbout.h"
+#include "windows/formCopies.h"
 #include "windows/formPassword.h"
 #include "windows/formSettings.h"
 #include "windows/pictures.h"
@@ -119,6 +120,13 @@ void formMain::prcBuildLayout()
     cmdSettings->buildFromLayout(settingsLayout);
     cmdSettings->Move(150, 585, 870, 360);
     cmdSettings->setToolTipText(QStringLiteral("Security, login and CA file"));
+    // The recipient row's label fills that row, so the button sits in the empty left part of the
+    // subject row just under it; nothing else moves.
+    cmdCopies = new CommandButton(this);
+    forms::PropertyBag copiesLayout{{QStringLiteral("caption"), QStringLiteral("Cc/Bcc")}};
+    cmdCopies->buildFromLayout(copiesLayout);
+    cmdCopies->Move(150, 2025, 1215, 360);
+    cmdCopies->setToolTipText(formCopies::buttonToolTip(QString(), QString()));
 
     Shape2 = prcNewShape(165, 2715, 5535, 1905, 1);
     shapeStatus = prcNewShape(240, 1920, 495, 375, 1);
@@ -133,6 +141,7 @@ void formMain::prcBuildLayout()
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
     cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
     cmdSettings->setObjectName(QStringLiteral("cmdSettings"));
+    cmdCopies->setObjectName(QStringLiteral("cmdCopies"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
@@ -214,6 +223,7 @@ void formMain::prcConnectHandlers()
     connect(cmdClear, &CommandButton::Click, this, &formMain::cmdClear_Click);
     connect(cmdAbout, &CommandButton::Click, this, &formMain::cmdAbout_Click);
     connect(cmdSettings, &CommandButton::Click, this, &formMain::cmdSettings_Click);
+    connect(cmdCopies, &CommandButton::Click, this, &formMain::cmdCopies_Click);
     connect(FormControl1, &FormControl::FormClose, this, &formMain::FormControl1_FormClose);
 }
 
@@ -313,7 +323,8 @@ std::optional<SendRequest> formMain::prcCheckedRequest()
     // Every input is read and tested, even after a blank one.
     bool bolBlank = isBlank(txtServer->Text());
     bolBlank = isBlank(txtFrom->Text()) || bolBlank;
-    bolBlank = isBlank(txtTo->Text()) || bolBlank;
+    // The recipient may be left empty where copies name someone to send to.
+    bolBlank = (isBlank(txtTo->Text()) && isBlank(m_cc) && isBlank(m_bcc)) || bolBlank;
     bolBlank = isBlank(txtSubject->Text()) || bolBlank;
     // The message can be large: its test stops at the first character that is not a space.
     bolBlank = txtMessage->isBlank() || bolBlank;
@@ -326,7 +337,7 @@ std::optional<SendRequest> formMain::prcCheckedRequest()
     // Pasted text can carry a line break into a one-line field, and the server field must name a
     // server: both are refused before anything is connected.
     const SendRequest::Fields fields{txtServer->Text(), txtFrom->Text(), txtTo->Text(), txtSubject->Text(),
-                                     m_settings.security, m_settings.user, m_settings.caFile};
+                                     m_settings.security, m_settings.user, m_settings.caFile, m_cc, m_bcc};
     SendRequest::Problem problem;
     QString detail;
     std::optional<SendRequest> request = SendRequest::build(fields, openMessage(), &problem, &detail);
@@ -459,6 +470,9 @@ void formMain::cmdClear_Click()
     txtTo->setText(QString());
     txtSubject->setText(QString());
     txtMessage->setText(QString());
+    m_cc.clear();
+    m_bcc.clear();
+    prcShowCopies();
     m_draft->discard();
 }
 
@@ -476,6 +490,30 @@ void formMain::cmdSettings_Click()
     formSettings::instance()->openFor(this);
 }
 
+void formMain::cmdCopies_Click()
+{
+    // The copies of a send under way are already in its request.
+    if (cmdSend->Caption() == kStop) {
+        return;
+    }
+    QPointer<formMain> self(this);
+    const auto answered = [self](bool bolOk, const QString& strCc, const QString& strBcc) {
+        if (self.isNull() || !bolOk) {
+            return;
+        }
+        self->m_cc = strCc;
+        self->m_bcc = strBcc;
+        self->prcShowCopies();
+    };
+    formCopies::instance()->ask(this, m_cc, m_bcc, answered);
+}
+
+void formMain::prcShowCopies()
+{
+    cmdCopies->setCaption(formCopies::buttonCaption(m_cc, m_bcc));
+    cmdCopies->setToolTipText(formCopies::buttonToolTip(m_cc, m_bcc));
+}
+
 void formMain::FormControl1_FormClose()
 {
     Unload();
@@ -491,6 +529,7 @@ void formMain::prcEnableControls(int bolEnable)
     txtTo->setEnabled(bolOn);
     txtSubject->setEnabled(bolOn);
     cmdSettings->setEnabled(bolOn);
+    cmdCopies->setEnabled(bolOn);
     // Locked, not disabled: the message can still be scrolled, selected and copied during a send.
     txtMessage->setLocked(!bolOn);
 }

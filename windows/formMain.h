@@ -1,5 +1,6 @@
 // The compose window: five inputs (server, sender, recipient, subject, message), Send Mail / Stop,
-// Clear and About, and the status line. It is the startup window; closing it ends the program.
+// Clear and About, Settings and Cc/Bcc (which open windows of their own), and the status line. It is
+// the startup window; closing it ends the program.
 //
 // Whether a send is under way is kept only in the caption of cmdSend: "Send Mail" is ready, "Stop"
 // is sending. Send Mail hands the SMTP client one checked request; the client reports its steps and
@@ -85,6 +86,8 @@ public:
     CommandButton* cmdClear = nullptr;
     CommandButton* cmdAbout = nullptr;
     CommandButton* cmdSettings = nullptr;
+    // Copies and blind copies; its caption counts them.
+    CommandButton* cmdCopies = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     // The progress of a long send: a thin line along the bottom edge of the status box.
@@ -129,6 +132,8 @@ private:
     void cmdClear_Click();
     void cmdAbout_Click();
     void cmdSettings_Click();
+    void cmdCopies_Click();
+    void prcShowCopies();
     // The server, the sender and the connection settings remembered from an earlier run.
     void prcRestoreSettings();
     void prcFocusFirstEmptyInput();
@@ -158,4 +163,7 @@ private:
     // Where the password of the send under way goes once the server accepts it (empty: nowhere).
     QString m_storeUnder;
     SmtpStep m_lastStep = SmtpStep::Idle;
+    // The Cc and Bcc fields as typed in the copies window.
+    QString m_cc;
+    QString m_bcc;
 };

@@ -9,6 +9,7 @@
 // subject that follow, and the rest is the message. Control bit 0 reads the texts as UTF-16 (lone
 // surrogates included) instead of UTF-8; bits 1-4 repeat the message up to 2^15 times and bits 5-6
 // the header fields up to 64 times, so long lines and slice boundaries are within a fuzzer's reach.
+// Bit 7 makes the recipient a copy: it goes into Cc, and To stays empty.
 #pragma once
 
 #include "smtp/MessageEncoder.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace fuzzcheck {
 
@@ -38,6 +40,7 @@ struct EncoderInput
     QString to;
     QString subject;
     QString message;
+    QString cc;
 };
 
 inline QString decodeText(const char* data, qsizetype size, bool utf16)
@@ -83,6 +86,9 @@ inline EncoderInput encoderInput(const std::uint8_t* data, std::size_t size)
     }
     in.message = repeated(decodeText(bytes + pos, static_cast<qsizetype>(size) - pos, utf16),
                           messageTimes, kMaxMessageChars);
+    if (control & 0x80) {
+        in.cc = std::exchange(in.to, QString());
+    }
     return in;
 }
 
@@ -148,11 +154,20 @@ inline std::string decodeQuotedPrintable(const QByteArrayList& lines, QByteArray
     return {};
 }
 
-inline std::string checkHeader(const QByteArrayList& lines)
+// The fields the header must hold, each once: To and Cc where they have text, and To (as the empty
+// group) where neither has.
+inline std::string checkHeader(const QByteArrayList& lines, const EncoderInput& in)
 {
-    static const QByteArrayList names = {"date",         "from",         "to",
-                                         "subject",      "message-id",   "mime-version",
-                                         "content-type", "content-transfer-encoding"};
+    const bool cc = !TextRules::trimmed(in.cc).isEmpty();
+    const bool to = !TextRules::trimmed(in.to).isEmpty() || !cc;
+    QByteArrayList names = {"date", "from", "subject", "message-id", "mime-version", "content-type",
+                            "content-transfer-encoding"};
+    if (to) {
+        names += "to";
+    }
+    if (cc) {
+        names += "cc";
+    }
     QByteArrayList seen;
     for (const QByteArray& line : lines) {
         if (line.startsWith(' ') || line.startsWith('\t')) {
@@ -215,7 +230,7 @@ inline std::string checkEncodedMessage(const EncoderInput& in, const QByteArray&
     if (blank < 0) {
         return "no blank line ends the header block";
     }
-    failure = checkHeader(lines.mid(0, blank));
+    failure = checkHeader(lines.mid(0, blank), in);
     if (!failure.empty()) {
         return failure;
     }
@@ -274,7 +289,7 @@ inline QByteArray encode(const EncoderInput& in, bool vouched)
     }
     MessageEncoder encoder(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
                            TextRules::trimmed(in.subject), std::move(source), date,
-                           u"0123456789abcdef0123456789abcdef"_qs);
+                           u"0123456789abcdef0123456789abcdef"_qs, TextRules::trimmed(in.cc));
     while (!encoder.scanNext()) {
     }
     QByteArray wire = encoder.header();

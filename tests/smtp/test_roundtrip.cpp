@@ -27,6 +27,7 @@ struct RoundTripCase
     QString message;
     QString from = u"Sender <sender@example.org>"_qs;
     QString to = u"rcpt@example.net"_qs;
+    QString cc;
 };
 
 const QString kLongAscii998 = QString(998, u'x');
@@ -122,7 +123,7 @@ QByteArray encodeCase(const RoundTripCase& c)
     MessageEncoder encoder(TextRules::trimmed(c.from), TextRules::trimmed(c.to),
                            TextRules::trimmed(c.subject), c.message,
                            QDateTime(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone(3600)),
-                           u"0123456789abcdef0123456789abcdef"_qs);
+                           u"0123456789abcdef0123456789abcdef"_qs, TextRules::trimmed(c.cc));
     QByteArray wire = encoder.header();
     while (!encoder.atEnd()) {
         wire += encoder.nextSlice();
@@ -178,7 +179,12 @@ void expectRoundTrip(const std::vector<RoundTripCase>& cases)
             ADD_FAILURE() << error.toString().toStdString();
         }
         EXPECT_EQ(result[u"from"_qs].toString().toStdString(), TextRules::trimmed(c.from).toStdString());
-        EXPECT_EQ(result[u"to"_qs].toString().toStdString(), TextRules::trimmed(c.to).toStdString());
+        // No To at all beside a Cc; with neither, the empty group that names no one.
+        const QString to = TextRules::trimmed(c.to);
+        const QString cc = TextRules::trimmed(c.cc);
+        const QString expectedTo = !to.isEmpty() || !cc.isEmpty() ? to : u"undisclosed-recipients:;"_qs;
+        EXPECT_EQ(result[u"to"_qs].toString().toStdString(), expectedTo.toStdString());
+        EXPECT_EQ(result[u"cc"_qs].toString().toStdString(), cc.toStdString());
         EXPECT_EQ(result[u"subject"_qs].toString().toStdString(),
                   TextRules::trimmed(c.subject).toStdString());
         EXPECT_EQ(result[u"body"_qs].toString().toStdString(), expectedBody(c.message).toStdString());
@@ -203,6 +209,14 @@ TEST(MessageRoundTrip, NamesBeyondAsciiTravelAsEncodedWords)
          u"J\u00fcrgen \U0001F600 <j@example.net>"_qs},
         {u"quoted name with a comma in a list"_qs, u"s"_qs, u"b"_qs, u"Sender <sender@example.org>"_qs,
          u"\"M\u00fcller, J\u00fcrgen\" <j@example.net>, Zo\u00eb <z@example.net>"_qs},
+        {u"copies' names, long enough to fold"_qs, u"s"_qs, u"b"_qs, u"Sender <sender@example.org>"_qs,
+         u"rcpt@example.net"_qs,
+         QString(u"\"M\u00fcller, J\u00fcrgen\" <j@example.net>, Zo\u00eb <z@example.net>, "_qs).repeated(4)
+             + u"last@example.net"_qs},
+        {u"copies only: no To"_qs, u"s"_qs, u"b"_qs, u"Sender <sender@example.org>"_qs, QString(),
+         u"Zo\u00eb <z@example.net>"_qs},
+        {u"blind copies only: the empty group"_qs, u"s"_qs, u"b"_qs, u"Sender <sender@example.org>"_qs,
+         QString()},
     });
 }
 

@@ -35,6 +35,10 @@ inline constexpr const char* kPasswordRefused = "127.0.0.96";    // the same, re
 inline constexpr const char* kPasswordNoKeyring = "127.0.0.97";  // the same, with no keyring at all
 inline constexpr const char* kPasswordSettings = "127.0.0.98";   // the settings window's key (no server)
 inline constexpr const char* kPasswordSilent = "127.0.0.99";     // a keyring that never answers (no server)
+// Cc and Bcc have 127.0.0.150 to 127.0.0.159.
+inline constexpr const char* kCopiesScripted = "127.0.0.150"; // scripted dialogues
+inline constexpr const char* kCopiesAiosmtpd = "127.0.0.151"; // aiosmtpd, reached by the client
+inline constexpr const char* kCopiesWindow = "127.0.0.152";   // aiosmtpd, reached from the window
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)

@@ -6,7 +6,7 @@ dots itself (RFC 5321 4.5.2) and leaves the rest to Python's own email package.
 
 Input (the file named as the first argument): a JSON list of base64 strings, the DATA bytes of each
 case, end marker included. Output on stdout: a JSON list with, for each case, "from", "to",
-"subject" and "body" as decoded text (body with its line breaks as "\n"), and "errors", a list of
+"cc", "subject" and "body" as decoded text (an absent To or Cc as "") (body with its line breaks as "\n"), and "errors", a list of
 problems found on the wire or by the parser.
 """
 import base64
@@ -52,6 +52,11 @@ def header_text(message, name, errors):
     return str(header)
 
 
+def optional_header_text(message, name, errors):
+    """As header_text, for a field the message may lack (To beside Cc, Cc): empty when absent."""
+    return header_text(message, name, errors) if message.get(name) is not None else ""
+
+
 def body_checks(message, raw_body_lines, errors):
     encoding = message.get("Content-Transfer-Encoding", "").lower()
     if encoding == "7bit" and any(octet >= 0x80 for line in raw_body_lines for octet in line):
@@ -82,7 +87,8 @@ def parse(data):
         body = payload.decode("utf-8", "replace")
     if "\r" in body.replace("\r\n", "") or "\n" in body.replace("\r\n", ""):
         errors.append("bare CR or LF in the decoded body")
-    return {"from": header_text(message, "From", errors), "to": header_text(message, "To", errors),
+    return {"from": header_text(message, "From", errors), "to": optional_header_text(message, "To", errors),
+            "cc": optional_header_text(message, "Cc", errors),
             "subject": header_text(message, "Subject", errors), "body": body.replace("\r\n", "\n"), "errors": errors}
 
 

@@ -228,6 +228,12 @@ QByteArray SmtpServerProcess::body(int n) const
     return readFile(decoded(n) + QStringLiteral(".body"));
 }
 
+QByteArray SmtpServerProcess::raw(int n) const
+{
+    return m_kind == Kind::Aiosmtpd ? readFile(m_folder.path() + u'/' + QString::number(n) + u".raw"_qs)
+                                    : QByteArray();
+}
+
 SmtpServerProcess::Options tlsOptions(const TestCa& ca, SmtpServerProcess::Options::Tls mode)
 {
     SmtpServerProcess::Options options;

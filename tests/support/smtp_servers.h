@@ -61,6 +61,9 @@ public:
     // and "mail_options" (the parameters of MAIL FROM).
     QJsonObject info(int n) const;
     QByteArray body(int n) const;
+    // aiosmtpd only: the Nth message's bytes after DATA exactly as received (dots undone); empty for
+    // smtp-sink.
+    QByteArray raw(int n) const;
 
     static QString name(Kind kind);
 

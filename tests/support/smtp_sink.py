@@ -41,7 +41,7 @@ def save(raw, base, envelope):
     with open(base + ".body", "wb") as f:
         f.write(message.get_payload(decode=True) or b"")
     info = dict(envelope)
-    for name in ("subject", "from", "to", "message-id", "content-transfer-encoding"):
+    for name in ("subject", "from", "to", "cc", "message-id", "content-transfer-encoding"):
         info[name] = str(message[name]) if message[name] is not None else None
     info["defects"] = [type(d).__name__ for d in message.defects]
     info["headers"] = list(message.keys())

@@ -52,8 +52,8 @@ void TestHost::cmdSend_Click()
     }
     SendRequest::Problem problem;
     QString detail;
-    std::optional<SendRequest> request
-        = SendRequest::build({server, from, to, subject, security}, openMessage(), &problem, &detail);
+    std::optional<SendRequest> request = SendRequest::build(
+        {server, from, to, subject, security, {}, {}, cc, bcc}, openMessage(), &problem, &detail);
     if (!request) {
         showBox(SendWords::refusal(problem, TextRules::trimmed(server), detail), win32::MB_OK, SendWords::kTitle);
         return;

@@ -41,6 +41,9 @@ public:
     QString server;
     QString from = QStringLiteral("alice@example.org");
     QString to = QStringLiteral("bob@example.net");
+    // The copies window's fields.
+    QString cc;
+    QString bcc;
     QString subject = QStringLiteral("Hello");
     QString message = QStringLiteral("Hi Bob");
     // What the settings would add to a request.

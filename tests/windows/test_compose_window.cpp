@@ -119,6 +119,7 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
         {"shapeStatus", window->shapeStatus, 60, 5325, 5730, 260},
         {"shapeBorder", shapeBorder, 15, 15, 5820, 5625},
         {"cmdSettings", window->cmdSettings, 150, 585, 870, 360},
+        {"cmdCopies", window->cmdCopies, 150, 2025, 1215, 360},
     };
     const auto rectOf = [](const forms::Control* c) { return QRectF(c->Left(), c->Top(), c->Width(), c->Height()); };
     for (const Place& p : places) {
@@ -129,15 +130,19 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
         EXPECT_EQ(c->geometry(), QRect(forms::twipsToPixels(p.left), forms::twipsToPixels(p.top),
                                        forms::twipsToPixels(p.width), forms::twipsToPixels(p.height)));
     }
-    // The Settings button lies on no other control (the window's outline goes round everything).
-    const QRectF settings = rectOf(window->cmdSettings);
-    for (const Place& p : places) {
-        if (p.control != window->cmdSettings && p.control != shapeBorder) {
-            EXPECT_FALSE(settings.intersects(rectOf(static_cast<forms::Control*>(p.control))))
-                << p.name;
+    // The buttons put into empty parts of the rows lie on no other control (the window's outline
+    // goes round everything).
+    for (const forms::Control* added : {static_cast<forms::Control*>(window->cmdSettings),
+                                        static_cast<forms::Control*>(window->cmdCopies)}) {
+        const QRectF placed = rectOf(added);
+        for (const Place& p : places) {
+            auto* other = static_cast<forms::Control*>(p.control);
+            if (other != added && p.control != shapeBorder) {
+                EXPECT_FALSE(placed.intersects(rectOf(other))) << added->objectName().toStdString() << " on " << p.name;
+            }
         }
+        EXPECT_TRUE(rectOf(shapeBorder).contains(placed));
     }
-    EXPECT_TRUE(rectOf(shapeBorder).contains(settings));
     EXPECT_EQ(shapeBorder->BorderWidth(), 2);
     EXPECT_EQ(window->Shape2->BorderWidth(), 1);
 
@@ -153,6 +158,25 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
 
     const QImage icon = window->windowIcon().pixmap(32, 32).toImage();
     EXPECT_EQ(icon.size(), QSize(32, 32));
+}
+
+// The Cc/Bcc button went into empty space: it covers no other control, and nothing but the frame
+// drawn around the whole window covers it.
+TEST_F(ComposeWindowTest, CopiesButtonOverlapsNothing)
+{
+    const auto place = [](const forms::Control* c) {
+        return QRectF(c->Left(), c->Top(), c->Width(), c->Height());
+    };
+    const QRectF button = place(window->cmdCopies);
+    EXPECT_EQ(button, QRectF(150, 2025, 1215, 360));
+    for (const forms::Control* other : window->findChildren<forms::Control*>(Qt::FindDirectChildrenOnly)) {
+        if (other == window->cmdCopies || other == window->shapeBorder) {
+            continue;
+        }
+        SCOPED_TRACE(other->objectName().toStdString() + " " + other->metaObject()->className());
+        EXPECT_FALSE(place(other).intersects(button));
+    }
+    EXPECT_TRUE(window->cmdCopies->isVisible());
 }
 
 TEST_F(ComposeWindowTest, DrawsBlackWithALightBlueTitleBarAndGreyOutlines)

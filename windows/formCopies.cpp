@@ -1,0 +1,243 @@
+#include "windows/formCopies.h"
+
+#include "controls/CommandButton.h"
+#include "controls/FormControl.h"
+#include "controls/TextBox.h"
+#include "platform/forms/edit_box.h"
+#include "platform/forms/label.h"
+#include "platform/forms/property_bag.h"
+#include "platform/forms/shape.h"
+#include "platform/win32.h"
+#include "smtp/AddressList.h"
+#include "smtp/TextRules.h"
+#include "windows/SendWords.h"
+#include "windows/TabRing.h"
+#include "windows/WindowLook.h"
+
+#include <QStringList>
+
+#include <utility>
+
+namespace {
+
+constexpr float kWidth = 6000;
+constexpr float kLabelLeft = 120;
+constexpr float kLabelWidth = 840;
+constexpr float kInputLeft = 1080;
+constexpr float kInputWidth = 4680;
+
+const QString kCaption = QStringLiteral("Cc/Bcc");
+
+} // namespace
+
+forms::DefaultInstance<formCopies>& formCopies::instance()
+{
+    static forms::DefaultInstance<formCopies> theInstance;
+    return theInstance;
+}
+
+formCopies::formCopies()
+{
+    WindowLook::dress(*this, QStringLiteral("Quillpost Copies"), kWidth, 2280);
+    prcBuildLayout();
+    prcConnectHandlers();
+}
+
+// --- The words of the compose window's button --------------------------------------------------
+
+QString formCopies::buttonCaption(const QString& strCc, const QString& strBcc)
+{
+    const qsizetype count = AddressList::parseOptional(strCc).entries().size()
+        + AddressList::parseOptional(strBcc).entries().size();
+    return count == 0 ? kCaption : kCaption + u" ("_qs + QString::number(count) + u')';
+}
+
+QString formCopies::buttonToolTip(const QString& strCc, const QString& strBcc)
+{
+    QStringList lines;
+    for (const auto& [name, field] : {std::pair(u"Cc: "_qs, strCc), std::pair(u"Bcc: "_qs, strBcc)}) {
+        if (!TextRules::trimmed(field).isEmpty()) {
+            lines.append(name + TextRules::trimmed(field));
+        }
+    }
+    return lines.isEmpty() ? QStringLiteral("Copies and blind copies") : lines.join(u'\n');
+}
+
+QString formCopies::fault(const QString& strName, const QString& strField)
+{
+    if (TextRules::hasLineBreak(strField)) {
+        return strName + u" must be on one line."_qs;
+    }
+    const AddressList list = AddressList::parseOptional(strField);
+    switch (list.problem()) {
+    case AddressList::Problem::None:
+        return QString();
+    case AddressList::Problem::EmptyEntry:
+        return strName + u": "_qs
+            + SendWords::refusal(SendRequest::Problem::EmptyRecipient, QString(), list.faultyEntry());
+    case AddressList::Problem::NotAnAddress:
+        return strName + u": "_qs
+            + SendWords::refusal(SendRequest::Problem::NotAnAddress, QString(), list.faultyEntry());
+    }
+    return QString();
+}
+
+// --- The layout -----------------------------------------------------------------------------------
+
+void formCopies::prcBuildLayout()
+{
+    FormControl1 = new FormControl(this);
+    FormControl1->setObjectName(QStringLiteral("FormControl1"));
+    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Copies")},
+                                   {QStringLiteral("alwaysontop_button"), false},
+                                   {QStringLiteral("minimize_button"), false}};
+    FormControl1->buildFromLayout(titleLayout);
+    FormControl1->Move(0, 0, kWidth - 345, 390);
+
+    WindowLook::newLabel(this, QStringLiteral("Cc : "), kLabelLeft, 630, kLabelWidth,
+                         forms::Label::RightJustify);
+    txtCc = prcNewTextBox(600);
+    txtCc->setObjectName(QStringLiteral("txtCc"));
+    txtCc->setToolTipText(QStringLiteral("Copies: every recipient sees these addresses"));
+
+    WindowLook::newLabel(this, QStringLiteral("Bcc : "), kLabelLeft, 1110, kLabelWidth,
+                         forms::Label::RightJustify);
+    txtBcc = prcNewTextBox(1080);
+    txtBcc->setObjectName(QStringLiteral("txtBcc"));
+    txtBcc->setToolTipText(QStringLiteral("Blind copies: no recipient sees these addresses"));
+
+    cmdOK = prcNewButton(QStringLiteral("OK"), 1500);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3165);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    shapeBorder = WindowLook::newFrame(this);
+}
+
+TextBox* formCopies::prcNewTextBox(float sngTop)
+{
+    auto* field = new TextBox(this);
+    forms::PropertyBag layout{{QStringLiteral("text"), QString()}};
+    field->buildFromLayout(layout);
+    field->Move(kInputLeft, sngTop, kInputWidth, 330);
+    return field;
+}
+
+CommandButton* formCopies::prcNewButton(const QString& strCaption, float sngLeft)
+{
+    auto* button = new CommandButton(this);
+    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
+    button->buildFromLayout(layout);
+    button->Move(sngLeft, 1680, 1335, 375);
+    return button;
+}
+
+void formCopies::prcConnectHandlers()
+{
+    connect(FormControl1, &FormControl::FormClose, this, &formCopies::cmdCancel_Click);
+    connect(cmdOK, &CommandButton::Click, this, &formCopies::cmdOK_Click);
+    connect(cmdCancel, &CommandButton::Click, this, &formCopies::cmdCancel_Click);
+    for (QWidget* input : prcTabRing()) {
+        input->installEventFilter(this);
+    }
+}
+
+QList<QWidget*> formCopies::prcTabRing() const
+{
+    return {txtCc->innerBox()->editor(), txtBcc->innerBox()->editor()};
+}
+
+bool formCopies::focusNextPrevChild(bool next)
+{
+    return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
+}
+
+bool formCopies::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (TabRing::dialogKey(event)) {
+    case TabRing::DialogKey::Accept:
+        cmdOK_Click();
+        return true;
+    case TabRing::DialogKey::Cancel:
+        cmdCancel_Click();
+        return true;
+    case TabRing::DialogKey::None:
+        break;
+    }
+    return forms::Form::eventFilter(watched, event);
+}
+
+// --- Opening and answering ------------------------------------------------------------------------
+
+void formCopies::Form_Load()
+{
+    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
+    FormControl1->setLeft(0);
+    FormControl1->setWidth(Width() - 10);
+}
+
+void formCopies::ask(forms::Form* owner, const QString& strCc, const QString& strBcc, Answered answered)
+{
+    if (isVisible()) {
+        activateWindow();
+        return;
+    }
+    m_answered = std::move(answered);
+    // A child window of the compose window, so the modality blocks that window and no other.
+    setParent(owner, windowFlags());
+    setWindowModality(Qt::WindowModal);
+    Load();
+    Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
+    txtCc->setText(strCc);
+    txtBcc->setText(strBcc);
+    Show();
+    activateWindow();
+    txtCc->SetFocus();
+}
+
+void formCopies::cmdOK_Click()
+{
+    if (!m_answered) {
+        return;
+    }
+    // A fault found now is named beside its field; found only at Send, it would name a field the
+    // compose window does not show.
+    const std::pair<TextBox*, QString> fields[] = {{txtCc, QStringLiteral("Cc")},
+                                                   {txtBcc, QStringLiteral("Bcc")}};
+    for (const auto& [field, name] : fields) {
+        const QString text = fault(name, field->Text());
+        if (!text.isEmpty()) {
+            win32::MsgBox(text, win32::MB_OK, SendWords::kTitle);
+            field->SetFocus();
+            return;
+        }
+    }
+    prcAnswer(true);
+}
+
+void formCopies::cmdCancel_Click()
+{
+    prcAnswer(false);
+}
+
+void formCopies::Form_Unload(std::int16_t& Cancel)
+{
+    Q_UNUSED(Cancel);
+    // Closed some other way than OK or Cancel: the question is answered as Cancel.
+    Answered answered = std::exchange(m_answered, nullptr);
+    if (answered) {
+        answered(false, QString(), QString());
+    }
+}
+
+void formCopies::prcAnswer(bool bolOk)
+{
+    // Taken before Unload, so Form_Unload finds the question answered.
+    Answered answered = std::exchange(m_answered, nullptr);
+    const QString strCc = txtCc->Text();
+    const QString strBcc = txtBcc->Text();
+    Unload();
+    if (answered) {
+        answered(bolOk, bolOk ? strCc : QString(), bolOk ? strBcc : QString());
+    }
+}
