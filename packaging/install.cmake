@@ -22,16 +22,18 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/quillpost.1.gz DESTINATION ${CMAKE
 install(FILES packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# cpack -G DEB in the build folder makes quillpost_<version>_<arch>.deb.
+# cpack -G DEB in the build folder makes quillpost_<version>_<arch>.deb from what is built: installing
+# would otherwise build every test program first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillpost)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillpost developers <quillpost@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send one plain-text e-mail through an SMTP server")
-set(CPACK_PACKAGE_DESCRIPTION "A small window that sends one plain-text e-mail through the SMTP
-server you name, encrypted with TLS or STARTTLS where the server offers it, with a login whose
-password is kept in the desktop's keyring. It opens from mailto: links with the recipients,
-subject and message filled in.")
+set(CPACK_PACKAGE_DESCRIPTION "A small window that sends one plain-text e-mail through the SMTP server
+you name, encrypted with TLS or STARTTLS where the server offers it, with a
+login whose password is kept in the desktop's keyring. It opens from mailto:
+links with the recipients, subject and message filled in.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
