@@ -2,8 +2,13 @@
 """Draws the program's icon and the about window's picture.
 
 Writes, next to this script:
-  icon/quillpost.png   32 x 32, a 16-colour palette PNG (colour 0 transparent), the windows' icon and
-                       the desktop entry's icon
+  icon/quillpost.png   32 x 32, a 16-colour palette PNG (colour 0 transparent), the about window's
+                       icon
+  icon/hicolor/NxN/apps/org.quillpost.Quillpost.png
+                       the icon theme's set at 16, 22, 24, 32, 48, 64, 128, 256 and 512 pixels,
+                       true colour with smooth edges: the windows' icon and the installed icons
+  icon/hicolor/scalable/apps/org.quillpost.Quillpost.svg
+                       the same drawing as shapes, for any other size
   about/about.gif      220 x 135 GIF89a, the picture of the about window
 
 Both show the same drawing: a light-blue envelope with a white quill resting on it. Shapes are
@@ -245,8 +250,133 @@ def write_about(path):
     write_gif(path, rows)
 
 
+# --- The icon theme's set: true colour PNGs and an SVG of the same drawing ---------------------------
+
+APP_ID = "org.quillpost.Quillpost"  # the desktop entry's and the metainfo's name too
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+
+
+def render_rgba(size, samples):
+    """The drawing at size x size with its edges' coverage as alpha, so it sits well on any panel."""
+    rows = []
+    count = samples * samples
+    for py in range(size):
+        row = []
+        for px in range(size):
+            total = [0, 0, 0]
+            hits = 0
+            for sy in range(samples):
+                for sx in range(samples):
+                    colour = drawing((px + (sx + 0.5) / samples) / size,
+                                     (py + (sy + 0.5) / samples) / size)
+                    if colour is not None:
+                        hits += 1
+                        total = [a + b for a, b in zip(total, colour)]
+            if hits == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append(tuple(round(c / hits) for c in total) + (round(255 * hits / count),))
+        rows.append(row)
+    return rows
+
+
+def write_rgba_png(path, rows):
+    size = len(rows)
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)  # no filter
+        for pixel in row:
+            raw.extend(pixel)
+    data = b"\x89PNG\r\n\x1a\n"
+    data += png_chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+    data += png_chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    data += png_chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def _hex(colour):
+    return "#%02x%02x%02x" % colour
+
+
+def svg_text(scale=256):
+    """The drawing as SVG shapes, each the exact outline of the regions drawing() colours."""
+    def pt(u, v):
+        return "%.3f,%.3f" % (u * scale, v * scale)
+
+    # The envelope: a dark-blue frame, the light-blue paper, the flap's two lines (clipped to it).
+    left, top, right, bottom = 0.06, 0.30, 0.82, 0.86
+    edge, middle_u, middle_v = 0.035, (0.06 + 0.82) / 2, 0.62
+    # The quill, in its own frame: t along the axis from the nib, s across it.
+    x0, y0, x1, y1 = 0.40, 0.70, 0.95, 0.05
+    dx, dy = x1 - x0, y1 - y0
+    length = math.hypot(dx, dy)
+
+    def q(t, s):
+        return pt(x0 + t * dx - s * dy / length, y0 + t * dy + s * dx / length)
+
+    def half(t):
+        return 0.115 * math.sin(math.pi * (t - 0.16) / 0.84) ** 0.6
+
+    steps = [0.16 + 0.84 * i / 64 for i in range(65)]
+    vane = [q(t, half(t)) for t in steps] + [q(t, 0) for t in reversed(steps)]
+    shade = [q(t, -0.6 * half(t)) for t in steps] + [q(t, 0) for t in reversed(steps)]
+    barbs = []
+    for k in range(0, 13):
+        barbs.append(" ".join([q(k / 11, 0), q((k + 0.12) / 11, 0),
+                               q((k + 0.12 - 0.84) / 11, 0.12), q((k - 0.84) / 11, 0.12)]))
+    shaft = [q(0.16, 0.011), q(1, 0.011), q(1, -0.011), q(0.16, -0.011)]
+    nib = [q(0, 0), q(0.16, 0.035), q(0.16, -0.035)]
+    w = (right - left) * scale
+    h = (bottom - top) * scale
+    lines = [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+        % (scale, scale, scale, scale),
+        '  <title>Quillpost</title>',
+        '  <defs>',
+        '    <clipPath id="paper"><rect x="%.3f" y="%.3f" width="%.3f" height="%.3f"/></clipPath>'
+        % (left * scale, top * scale, w, h),
+        '    <clipPath id="vane"><polygon points="%s"/></clipPath>' % " ".join(vane),
+        '  </defs>',
+        '  <rect x="%.3f" y="%.3f" width="%.3f" height="%.3f" fill="%s"/>'
+        % (left * scale, top * scale, w, h, _hex(DARK_BLUE)),
+        '  <rect x="%.3f" y="%.3f" width="%.3f" height="%.3f" fill="%s"/>'
+        % ((left + edge) * scale, (top + edge) * scale, w - 2 * edge * scale, h - 2 * edge * scale,
+           _hex(LIGHT_BLUE)),
+        '  <polyline points="%s %s %s" fill="none" stroke="%s" stroke-width="%.3f" '
+        'stroke-linecap="round" stroke-linejoin="round" clip-path="url(#paper)"/>'
+        % (pt(left, top), pt(middle_u, middle_v), pt(right, top), _hex(DARK_BLUE), 0.044 * scale),
+        '  <polygon points="%s" fill="%s"/>' % (" ".join(shade), _hex(VANE_SHADE)),
+        '  <polygon points="%s" fill="%s"/>' % (" ".join(vane), _hex(WHITE)),
+        '  <g clip-path="url(#vane)" fill="%s">' % _hex(VANE_SHADE),
+    ]
+    lines += ['    <polygon points="%s"/>' % b for b in barbs]
+    lines += [
+        '  </g>',
+        '  <polygon points="%s" fill="%s"/>' % (" ".join(shaft), _hex(SHAFT)),
+        '  <polygon points="%s" fill="%s"/>' % (" ".join(nib), _hex(NIB)),
+        '</svg>',
+        '',
+    ]
+    return "\n".join(lines)
+
+
+def write_theme_icons(folder):
+    for size in THEME_SIZES:
+        apps = os.path.join(folder, "%dx%d" % (size, size), "apps")
+        os.makedirs(apps, exist_ok=True)
+        # Small sizes need more samples per pixel for smooth edges; large ones have pixels to spare.
+        write_rgba_png(os.path.join(apps, APP_ID + ".png"), render_rgba(size, 4 if size <= 128 else 2))
+    scalable = os.path.join(folder, "scalable", "apps")
+    os.makedirs(scalable, exist_ok=True)
+    with open(os.path.join(scalable, APP_ID + ".svg"), "w", encoding="utf-8") as f:
+        f.write(svg_text())
+
+
 if __name__ == "__main__":
     os.makedirs(os.path.join(HERE, "icon"), exist_ok=True)
     os.makedirs(os.path.join(HERE, "about"), exist_ok=True)
     write_icon(os.path.join(HERE, "icon", "quillpost.png"))
+    write_theme_icons(os.path.join(HERE, "icon", "hicolor"))
     write_about(os.path.join(HERE, "about", "about.gif"))

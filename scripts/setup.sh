@@ -1,27 +1,49 @@
 #!/usr/bin/env bash
 # Set-up shared by run.sh and test.sh: install the missing Debian packages (as root) or say which,
 # then configure and build into the given folder. Quick when nothing changed.
-#   scripts/setup.sh BUILD_DIR [extra cmake arguments...]
+#   scripts/setup.sh [--program] BUILD_DIR [extra cmake arguments...]
+# --program (run.sh): only what building and running the program needs, and only the quillpost
+# target; otherwise (test.sh) the tests' packages too, and everything.
 # QP_EXTRA_PACKAGES adds Debian packages to install; QP_BUILD_TARGETS builds only those targets.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+program_only=false
+if [ "${1:-}" = --program ]; then
+    program_only=true
+    shift
+fi
 build_dir=${1:-"$here/build"}
 shift || true
 
-# Build and run: compiler, CMake, Qt 6 Widgets, GoogleTest, fonts the windows name.
-# TLS: OpenSSL 3's library for the client's byte filter; the openssl command makes the tests' CA.
-# Tests: Debian's aiosmtpd and Postfix's smtp-sink as real SMTP peers; Xvfb for the real-window test.
-packages=(cmake g++ make qt6-base-dev libgtest-dev fonts-liberation fonts-dejavu-core libssl-dev
-          openssl python3 python3-aiosmtpd postfix xvfb xdotool)
+# The program's packages: what building and running it needs.
+# Compiler, CMake, Qt 6 Widgets; fonts the windows name (Liberation for Arial, DejaVu for Verdana).
+# TLS: OpenSSL 3's library for the client's byte filter.
+# The keyring: QtKeychain keeps the password (libsecret-1-0 is what it loads to reach the Secret
+# Service, so nothing links it and it must be named).
+program_packages=(cmake g++ make qt6-base-dev fonts-liberation fonts-dejavu-core libssl-dev
+                  qtkeychain-qt6-dev libsecret-1-0)
+
+# The tests' packages, on top of the program's.
+# GoogleTest; the openssl command makes the tests' CA.
+# Debian's aiosmtpd and Postfix's smtp-sink as real SMTP peers; Xvfb for the real-window tests.
+test_packages=(libgtest-dev openssl python3 python3-aiosmtpd postfix xvfb xdotool)
 # The private mail server fixture: Dovecot checks its logins.
-packages+=(dovecot-core)
+test_packages+=(dovecot-core)
 # Display tests: xdotool drives their pointer and keys; x11-utils gives xev (another program beside
 # ours) and xprop (the window manager's state); openbox is the window manager of those that need one.
-packages+=(x11-utils openbox)
-# The keyring: QtKeychain keeps the password (libsecret-1-0 is what it loads to reach the Secret
-# Service). Its tests run gnome-keyring on a session bus of their own (dbus-daemon's
+test_packages+=(x11-utils openbox)
+# The keyring tests run gnome-keyring on a session bus of their own (dbus-daemon's
 # dbus-run-session), look with secret-tool (libsecret-tools) and play a silent keyring (python3-dbus).
-packages+=(qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools python3-dbus)
+test_packages+=(gnome-keyring dbus-daemon libsecret-tools python3-dbus)
+# The package test: CPack's Debian generator asks dpkg-shlibdeps (dpkg-dev, which brings binutils'
+# strip and readelf) for the dependencies; lintian checks the package; desktop-file-validate
+# (desktop-file-utils) and appstreamcli (appstream) check the desktop entry and the metainfo.
+test_packages+=(dpkg-dev lintian desktop-file-utils appstream)
+
+packages=("${program_packages[@]}")
+if ! $program_only; then
+    packages+=("${test_packages[@]}")
+fi
 packages+=(${QP_EXTRA_PACKAGES:-})
 
 missing=()
@@ -48,10 +70,21 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build_dir" "$@" >/dev/null
-elif (($#)); then
-    cmake "$build_dir" "$@" >/dev/null
+if $program_only; then
+    # A first build for running needs neither GoogleTest nor the test programs.
+    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        cmake -S "$here" -B "$build_dir" -DQP_BUILD_TESTS=OFF "$@" >/dev/null
+    elif (($#)); then
+        cmake "$build_dir" "$@" >/dev/null
+    fi
+    targets=(${QP_BUILD_TARGETS:-quillpost})
+else
+    # A folder that run.sh configured without the tests gets them now.
+    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+        cmake -S "$here" -B "$build_dir" -DQP_BUILD_TESTS=ON "$@" >/dev/null
+    elif (($#)) || grep -q '^QP_BUILD_TESTS:BOOL=OFF' "$build_dir/CMakeCache.txt"; then
+        cmake "$build_dir" -DQP_BUILD_TESTS=ON "$@" >/dev/null
+    fi
+    targets=(${QP_BUILD_TARGETS:-})
 fi
-targets=(${QP_BUILD_TARGETS:-})
 cmake --build "$build_dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}

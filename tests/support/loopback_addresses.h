@@ -64,6 +64,9 @@ inline QString withPort(const char* address, quint16 port = kPort)
 {
     return QString::fromLatin1(address) + u':' + QString::number(port);
 }
+// The built program opened from a mailto: link sends through aiosmtpd; so does the installed package.
+inline constexpr const char* kMailtoLink = "127.0.0.130";
+inline constexpr const char* kInstalledPackage = "127.0.0.131";
 // The error box closed with the mouse on a real display.
 inline constexpr const char* kDisplay = "127.0.0.50";
 

@@ -1,0 +1,172 @@
+#include "commandline/CommandLine.h"
+
+#include "commandline/MailtoUrl.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QIODevice>
+#include <QStringDecoder>
+
+#include <optional>
+
+#ifndef QP_VERSION
+#define QP_VERSION "unknown"
+#endif
+
+namespace {
+
+const QString kName = QStringLiteral("quillpost");
+
+struct Options
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and end.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and end.")};
+    QCommandLineOption to{QStringLiteral("to"),
+                          QStringLiteral("A recipient to fill in; repeat it for several."),
+                          QStringLiteral("address")};
+    QCommandLineOption cc{QStringLiteral("cc"),
+                          QStringLiteral("A recipient of a copy; repeat it for several."),
+                          QStringLiteral("address")};
+    QCommandLineOption subject{QStringLiteral("subject"), QStringLiteral("The subject to fill in."),
+                               QStringLiteral("text")};
+    QCommandLineOption body{QStringLiteral("body"), QStringLiteral("The message to fill in."),
+                            QStringLiteral("text")};
+    QCommandLineOption bodyFile{QStringLiteral("body-file"),
+                                QStringLiteral("Fill in the message from a UTF-8 text file (- reads "
+                                               "standard input)."),
+                                QStringLiteral("file")};
+    QCommandLineOption attach{QStringLiteral("attach"),
+                              QStringLiteral("Attach a file (not available yet: Quillpost sends "
+                                             "plain text only)."),
+                              QStringLiteral("file")};
+};
+
+CommandLine refused(const QString& why, int exitCode = 2)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::Refuse;
+    line.text = why + QStringLiteral("\nTry \"quillpost --help\".\n");
+    line.exitCode = exitCode;
+    return line;
+}
+
+CommandLine printed(const QString& text)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::PrintAndEnd;
+    line.text = text;
+    return line;
+}
+
+QString helpText(QCommandLineParser& parser)
+{
+    // The parser names the running executable (or none before the application exists): the
+    // program's own name reads the same however it was started.
+    QString text = parser.helpText();
+    text = QStringLiteral("Usage: quillpost [options] [mailto:URL]") + text.mid(text.indexOf(u'\n'));
+    text += QStringLiteral(
+        "\nThe fields named are filled in and the window opens; nothing is sent until you press Send "
+        "Mail.\nA mailto: link may name to, cc, bcc, subject and body (RFC 6068), for example\n"
+        "  quillpost 'mailto:bob@example.org?subject=Hello&body=Line%201%0ALine%202'\n");
+    return text;
+}
+
+// The message from a file or standard input; nullopt (with `error` set) when it cannot be read.
+std::optional<QString> readBody(const QString& name, QIODevice& standardInput, QString* error)
+{
+    QByteArray bytes;
+    if (name == u"-") {
+        if (!standardInput.isOpen() && !standardInput.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("Standard input cannot be read.");
+            return std::nullopt;
+        }
+        bytes = standardInput.readAll();
+    } else {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("The message file \"%1\" cannot be read: %2.").arg(name, file.errorString());
+            return std::nullopt;
+        }
+        bytes = file.readAll();
+    }
+    QStringDecoder toUtf16(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = toUtf16(bytes);
+    if (toUtf16.hasError()) {
+        *error = QStringLiteral("The message in \"%1\" is not UTF-8 text.").arg(name);
+        return std::nullopt;
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardInput)
+{
+    const Options o;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Quillpost sends one plain-text e-mail through an SMTP server."));
+    parser.addOptions({o.help, o.version, o.to, o.cc, o.subject, o.body, o.bodyFile, o.attach});
+    parser.addPositionalArgument(QStringLiteral("mailto-url"),
+                                 QStringLiteral("A mailto: link whose fields are filled in."),
+                                 QStringLiteral("[mailto:URL]"));
+    if (!parser.parse(arguments)) {
+        return refused(parser.errorText());
+    }
+    if (parser.isSet(o.help)) {
+        return printed(helpText(parser));
+    }
+    if (parser.isSet(o.version)) {
+        return printed(kName + u' ' + QStringLiteral(QP_VERSION) + u'\n');
+    }
+    if (parser.isSet(o.attach)) {
+        return refused(QStringLiteral("--attach: attachments are not built yet; Quillpost sends plain "
+                                      "text only. Nothing was opened or sent."));
+    }
+    if (parser.isSet(o.body) && parser.isSet(o.bodyFile)) {
+        return refused(QStringLiteral("Give the message with --body or with --body-file, not both."));
+    }
+    for (const QCommandLineOption* once : {&o.subject, &o.body, &o.bodyFile}) {
+        if (parser.values(*once).size() > 1) {
+            return refused(QStringLiteral("--%1 is given more than once.").arg(once->names().constLast()));
+        }
+    }
+
+    CommandLine line;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        line.text = QStringLiteral("Quillpost takes one mailto: link, not %1 arguments; the window opens "
+                                   "without them.\n").arg(positional.size());
+    } else if (positional.size() == 1) {
+        const MailtoResult mailto = parseMailtoUrl(positional.constFirst());
+        if (mailto.error.isEmpty()) {
+            line.fields = mailto.fields;
+        } else {
+            line.text = mailto.error + QStringLiteral(" The window opens empty.\n");
+        }
+    }
+
+    // Options come after the link: a --to adds a recipient, a --subject or message replaces the link's.
+    ComposeFields& f = line.fields;
+    f.to += parser.values(o.to);
+    f.cc += parser.values(o.cc);
+    if (parser.isSet(o.subject)) {
+        f.subject = parser.value(o.subject);
+    }
+    if (parser.isSet(o.body)) {
+        QString body = parser.value(o.body);
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        f.body = body;
+    }
+    if (parser.isSet(o.bodyFile)) {
+        QString why;
+        const std::optional<QString> body = readBody(parser.value(o.bodyFile), standardInput, &why);
+        if (!body) {
+            return refused(why);
+        }
+        f.body = body;
+    }
+    return line;
+}
