@@ -35,6 +35,10 @@ inline constexpr const char* kPasswordRefused = "127.0.0.96";    // the same, re
 inline constexpr const char* kPasswordNoKeyring = "127.0.0.97";  // the same, with no keyring at all
 inline constexpr const char* kPasswordSettings = "127.0.0.98";   // the settings window's key (no server)
 inline constexpr const char* kPasswordSilent = "127.0.0.99";     // a keyring that never answers (no server)
+// Signing in with OAuth2 has 127.0.0.160 to 127.0.0.169.
+inline constexpr const char* kTokenLoginDialogue = "127.0.0.160"; // scripted servers for a token's login
+inline constexpr const char* kTokenLoginAiosmtpd = "127.0.0.161"; // aiosmtpd taking tokens
+inline constexpr const char* kOAuthServer = "127.0.0.162";        // the tests' authorization server
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)
