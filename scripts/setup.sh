@@ -22,6 +22,9 @@ packages+=(x11-utils openbox)
 # Service). Its tests run gnome-keyring on a session bus of their own (dbus-daemon's
 # dbus-run-session), look with secret-tool (libsecret-tools) and play a silent keyring (python3-dbus).
 packages+=(qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon libsecret-tools python3-dbus)
+# OAuth2 sign-in tests: the tests' authorization server is built on oauthlib's server classes, which
+# check PKCE and rotate refresh tokens as real providers do.
+packages+=(python3-oauthlib)
 packages+=(${QP_EXTRA_PACKAGES:-})
 
 missing=()
