@@ -8,12 +8,9 @@
 #include "settings/OAuth2SignIn.h"
 #include "support/loopback_addresses.h"
 #include "support/oauth_server.h"
+#include "support/scripted_browser.h"
 #include "support/test_ca.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -26,43 +23,7 @@ using Failure = OAuth2SignIn::Failure;
 constexpr quint16 kServerPort = 8443;
 const QString kUser = u"alice@example.org"_qs;
 
-// The browser's side: one request at a time, redirects not followed, nothing cached.
-struct Page
-{
-    int status = 0; // 0: no HTTP answer
-    QUrl location;
-    QString text;
-};
-
-class ScriptedBrowser
-{
-public:
-    explicit ScriptedBrowser(const TestCa& ca)
-    {
-        m_network.setProxy(QNetworkProxy::NoProxy);
-        m_tls = QSslConfiguration::defaultConfiguration();
-        m_tls.addCaCertificates(QSslCertificate::fromPath(ca.caFile()));
-    }
-
-    Page get(const QUrl& url)
-    {
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setSslConfiguration(m_tls);
-        request.setTransferTimeout(20000);
-        std::unique_ptr<QNetworkReply> reply(m_network.get(request));
-        QTest::qWaitFor([&] { return reply->isFinished(); }, 30000);
-        Page page;
-        page.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        page.location = reply->header(QNetworkRequest::LocationHeader).toUrl();
-        page.text = QString::fromUtf8(reply->readAll());
-        return page;
-    }
-
-private:
-    QNetworkAccessManager m_network;
-    QSslConfiguration m_tls;
-};
+using Page = ScriptedBrowser::Page;
 
 class OAuth2SignInTest : public ::testing::Test
 {
