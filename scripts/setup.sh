@@ -39,6 +39,9 @@ test_packages+=(gnome-keyring dbus-daemon libsecret-tools python3-dbus)
 # strip and readelf) for the dependencies; lintian checks the package; desktop-file-validate
 # (desktop-file-utils) and appstreamcli (appstream) check the desktop entry and the metainfo.
 test_packages+=(dpkg-dev lintian desktop-file-utils appstream)
+# OAuth2 sign-in tests: the tests' authorization server is built on oauthlib's server classes, which
+# check PKCE and rotate refresh tokens as real providers do.
+test_packages+=(python3-oauthlib)
 
 packages=("${program_packages[@]}")
 if ! $program_only; then

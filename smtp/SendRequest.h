@@ -2,6 +2,7 @@
 // nothing else: no field of the window is looked at again while the send runs.
 #pragma once
 
+#include "smtp/LoginSecret.h"
 #include "smtp/MessageSource.h"
 #include "smtp/RecipientField.h"
 #include "smtp/SecretBytes.h"
@@ -84,6 +85,9 @@ struct SendRequest
     // send ends.
     QString user;
     SecretBytes password;
+    // What `password` holds: a password, or an OAuth2 access token that only the token mechanisms
+    // carry. A token goes only over TLS: the caller never builds a token request with Security::None.
+    LoginSecret secret = LoginSecret::Password;
     // How long each connect and each reply may take.
     SmtpTimeLimits limits;
 

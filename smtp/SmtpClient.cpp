@@ -239,7 +239,7 @@ void SmtpClient::sendLoginOrMailFrom()
 // The mechanisms come from the EHLO after TLS only: the list may change once encrypted (RFC 4954 4).
 void SmtpClient::sendAuth()
 {
-    const QString mechanism = LoginExchange::choose(m_capabilities.authMechanisms);
+    const QString mechanism = LoginExchange::choose(m_capabilities.authMechanisms, m_request->secret);
     if (mechanism.isEmpty()) {
         SmtpOutcome outcome;
         outcome.kind = SmtpOutcome::Kind::NoLoginMethod;
@@ -247,7 +247,8 @@ void SmtpClient::sendAuth()
         finish(outcome);
         return;
     }
-    m_login = std::make_unique<LoginExchange>(mechanism, m_request->user, m_request->password);
+    m_login = std::make_unique<LoginExchange>(mechanism, m_request->user, m_request->password,
+                                              m_request->address.host, m_request->address.port);
     setStep(SmtpStep::Auth);
     sendSecret(m_login->command());
 }
@@ -275,6 +276,16 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
         outcome.kind = reply.code == kBadCredentials ? SmtpOutcome::Kind::LoginRefused
                                                      : SmtpOutcome::Kind::LoginUnavailable;
         outcome.reply = QString::fromUtf8(reply.text);
+        // A token refused says why in a 334 first; a 535 without one means the server could not
+        // ask its authorization service, which is no fault of the token.
+        if (reply.code == kBadCredentials && m_login->carriesToken()) {
+            const auto& refusal = m_login->tokenRefusal();
+            outcome.kind = refusal ? SmtpOutcome::Kind::TokenRefused : SmtpOutcome::Kind::TokenNotChecked;
+            if (refusal) {
+                outcome.tokenStatus = refusal->status;
+                outcome.tokenScope = refusal->scope;
+            }
+        }
         finish(outcome);
         return;
     }

@@ -24,6 +24,8 @@ struct SmtpOutcome
         LoginUnavailable,     // 454 to the login, a temporary failure; `reply`
         LoginWanted,          // 530 to a send without a login; `reply`
         NoLoginMethod,        // no login mechanism offered that the client speaks; `offered`
+        TokenRefused,         // 535 after the server refused the token in a 334; `reply`, `tokenStatus`, `tokenScope`
+        TokenNotChecked,      // 535 to a token with no 334 before it: the server could not check it; `reply`
         NoSmtpUtf8,           // an address needs SMTPUTF8 and the server does not offer it
         RecipientsRefused,    // some recipients were refused, so none was sent to; `refusals`
         TimedOut,             // no reply within `limit` while waiting for `waitedFor`
@@ -48,6 +50,9 @@ struct SmtpOutcome
     bool wrongVersion = false;
     // For NoLoginMethod: the mechanisms the server offered, if any.
     QStringList offered;
+    // For TokenRefused: the status and scope of the server's JSON, as it sent them (empty if absent).
+    QString tokenStatus;
+    QString tokenScope;
     // Every refused recipient in the order sent; and whether the send had copies, so that the box
     // says which field each came from.
     QList<Refusal> refusals;

@@ -39,6 +39,12 @@ inline constexpr const char* kPasswordSilent = "127.0.0.99";     // a keyring th
 inline constexpr const char* kCopiesScripted = "127.0.0.150"; // scripted dialogues
 inline constexpr const char* kCopiesAiosmtpd = "127.0.0.151"; // aiosmtpd, reached by the client
 inline constexpr const char* kCopiesWindow = "127.0.0.152";   // aiosmtpd, reached from the window
+// Signing in with OAuth2 has 127.0.0.160 to 127.0.0.169.
+inline constexpr const char* kTokenLoginDialogue = "127.0.0.160"; // scripted servers for a token's login
+inline constexpr const char* kTokenLoginAiosmtpd = "127.0.0.161"; // aiosmtpd taking tokens
+inline constexpr const char* kOAuthServer = "127.0.0.162";        // the tests' authorization server
+inline constexpr const char* kPostfixOAuth2 = "127.0.0.163";      // the private Postfix taking tokens (root only)
+inline constexpr const char* kOAuthServerForMta = "127.0.0.164";  // its authorization server
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)

@@ -204,7 +204,10 @@ bool PrivateMta::writeLogin(QString* why)
     const bool ok = account("dovecot", &dovecot) && makeFolder(m_paths.login(), 0700)
         && writeFile(m_paths.passwordFile(), secret, 0600) && makeFolder(m_paths.dovecot(), 0711)
         && writeFile(m_paths.passdb(), entry, 0600, dovecot)
-        && writeFile(m_paths.dovecotConfig(), privateMtaConfig::dovecot(m_paths), 0644);
+        && writeFile(m_paths.dovecotConfig(), privateMtaConfig::dovecot(m_paths, m_options), 0644)
+        && (m_options.oauth2IntrospectionUrl.isEmpty()
+            || (writeFile(m_paths.oauth2Config(), privateMtaConfig::dovecotOAuth2(m_paths, m_options), 0644)
+                && writeFile(m_paths.oauth2Ca(), readFile(m_options.oauth2CaFile), 0644)));
     if (!ok) {
         *why = u"cannot write the test login into "_qs + m_paths.root;
     }

@@ -30,6 +30,9 @@ QByteArrayList submissionSettings(const PrivateMtaOptions& options, bool implici
     QByteArrayList settings = {"smtpd_tls_security_level=encrypt"};
     if (implicitTls) {
         settings.append("smtpd_tls_wrappermode=yes");
+        if (!options.implicitTlsMechanisms.isEmpty()) {
+            settings.append("smtpd_sasl_mechanism_filter=" + options.implicitTlsMechanisms.toLatin1());
+        }
     }
     if (options.login) {
         settings += {"smtpd_sasl_auth_enable=yes", "smtpd_tls_auth_only=yes",
@@ -119,23 +122,39 @@ QByteArray mailboxTable()
     return "/./ Maildir/\n";
 }
 
-QByteArray dovecot(const PrivateMtaPaths& paths)
+QByteArray dovecot(const PrivateMtaPaths& paths, const PrivateMtaOptions& options)
 {
+    const bool oauth2 = !options.oauth2IntrospectionUrl.isEmpty();
+    // Tokens first: a password never reaches the oauth2 passdb, which takes only its mechanisms.
+    // Never auth_debug: it logs the token.
+    const QByteArray tokens = oauth2 ? "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = "
+            + paths.oauth2Config().toUtf8() + "\n}\n"
+                                     : QByteArray();
     // Dovecot only checks the test user's password for Postfix: no mail protocols, no network
     // listener, no TLS of its own, and nothing outside the test folder (base_dir and state_dir are
     // where a system Dovecot keeps its sockets and its list of instances).
     return line("base_dir", paths.dovecot() + u"/run"_qs) + line("state_dir", paths.dovecot() + u"/state"_qs)
         + "protocols = none\nssl = no\n" + line("log_path", paths.dovecotLog())
-        + "auth_mechanisms = plain login\nauth_verbose_passwords = no\n"
+        + (oauth2 ? "auth_mechanisms = plain login xoauth2 oauthbearer\n" : "auth_mechanisms = plain login\n")
+        + "auth_verbose_passwords = no\n"
           // A wrong password is answered within 0.5 s (Dovecot's timer for failures), and the next
           // one too: the pause and the growing penalty per client address (up to 15 s) only slow
           // down guessing, and tests alike.
           "auth_failure_delay = 0\n"
           "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-          "passdb {\n  driver = passwd-file\n  args = scheme=SHA512-CRYPT "
+        + tokens + "passdb {\n  driver = passwd-file\n  args = scheme=SHA512-CRYPT "
         + paths.passdb().toUtf8() + "\n}\n"
         + "service auth {\n  unix_listener " + paths.authSocket().toUtf8()
         + " {\n    mode = 0660\n    user = postfix\n    group = postfix\n  }\n}\n";
+}
+
+QByteArray dovecotOAuth2(const PrivateMtaPaths& paths, const PrivateMtaOptions& options)
+{
+    // Every token is asked about (no cache of its own), by POST as RFC 7662 has it.
+    return line("introspection_mode", u"post"_qs) + line("introspection_url", options.oauth2IntrospectionUrl)
+        + line("force_introspection", u"yes"_qs) + line("username_attribute", u"username"_qs)
+        + line("active_attribute", u"active"_qs) + line("active_value", u"true"_qs)
+        + line("tls_ca_cert_file", paths.oauth2Ca());
 }
 
 } // namespace privateMtaConfig

@@ -21,6 +21,9 @@ struct PrivateMtaPaths
     QString dovecot() const { return root + u"/dovecot"_qs; }
     QString dovecotConfig() const { return dovecot() + u"/dovecot.conf"_qs; }
     QString passdb() const { return dovecot() + u"/passwd"_qs; }
+    QString oauth2Config() const { return dovecot() + u"/oauth2.conf.ext"_qs; }
+    // A copy of the authorization server's CA that Dovecot's auth process may read.
+    QString oauth2Ca() const { return dovecot() + u"/oauth2-ca.crt"_qs; }
     QString dovecotLog() const { return root + u"/dovecot.log"_qs; }
     QString authSocket() const { return queue() + u"/private/auth"_qs; }
     QString login() const { return root + u"/login"_qs; }
@@ -38,6 +41,8 @@ QByteArray postfixMain(const QByteArray& debianDefaults, const PrivateMtaPaths& 
                        const PrivateMtaOptions& options, uint mailUid, uint mailGid);
 QByteArray postfixMaster(const PrivateMtaOptions& options);
 QByteArray mailboxTable();
-QByteArray dovecot(const PrivateMtaPaths& paths);
+QByteArray dovecot(const PrivateMtaPaths& paths, const PrivateMtaOptions& options);
+// Dovecot's oauth2 passdb: the introspection address and how to read its answer.
+QByteArray dovecotOAuth2(const PrivateMtaPaths& paths, const PrivateMtaOptions& options);
 
 } // namespace privateMtaConfig

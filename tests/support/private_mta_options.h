@@ -18,6 +18,14 @@ struct PrivateMtaOptions
     // it. Off, they take mail for the test domain only, as the plain service does.
     bool login = true;
     QString user = u"alice"_qs;
+    // Set: Dovecot also takes OAuth2 bearer tokens (OAUTHBEARER and XOAUTH2), asking this
+    // introspection address (RFC 7662, HTTPS, trusting `oauth2CaFile`) whether a token is live and
+    // whose it is.
+    QString oauth2IntrospectionUrl;
+    QString oauth2CaFile;
+    // The login mechanisms the implicit-TLS service offers (Postfix's smtpd_sasl_mechanism_filter);
+    // empty: all of Dovecot's.
+    QString implicitTlsMechanisms;
     // A HELO or EHLO name that is neither fully qualified nor an address literal gets 504 at once,
     // on every service.
     bool rejectBareHelo = false;

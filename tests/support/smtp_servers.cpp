@@ -155,6 +155,9 @@ QStringList SmtpServerProcess::aiosmtpdArguments(const Options& options, QString
             return {};
         }
         arguments << QStringLiteral("--login") << file.fileName();
+        if (options.passwordIsToken) {
+            arguments << QStringLiteral("--token");
+        }
         for (const QString& mechanism : options.excludedMechanisms) {
             arguments << QStringLiteral("--exclude-auth") << mechanism;
         }

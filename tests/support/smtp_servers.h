@@ -35,6 +35,9 @@ public:
         // its owner can read, never on its command line. In clear aiosmtpd offers no AUTH at all.
         QString user;
         QString password;
+        // The password is an OAuth2 access token, taken only with OAUTHBEARER and XOAUTH2; a wrong one
+        // is refused with the JSON status in a 334, as providers do.
+        bool passwordIsToken = false;
         // Login mechanisms not to offer ("PLAIN" leaves LOGIN alone).
         QStringList excludedMechanisms;
         // SMTPUTF8 offered (RFC 6531): addresses beyond ASCII are taken.

@@ -2,7 +2,7 @@
 """A real SMTP server for the tests, and a decoder for what real servers saved.
 
   smtp_sink.py serve HOST PORT FOLDER [--tls starttls|implicit --cert FILE --key FILE]
-                                      [--login FILE] [--smtputf8] [--refuse ADDRESS]...
+                                      [--login FILE [--token]] [--smtputf8] [--refuse ADDRESS]...
       Receives mail on HOST:PORT with aiosmtpd. For the Nth message it writes into FOLDER:
       N.raw (the DATA bytes as received, leading dots undone), N.body (the body, transfer encoding
       undone) and last N.json (envelope, decoded headers, "tls": the TLS version that carried it
@@ -11,6 +11,10 @@
       --tls starttls: STARTTLS is offered and required before anything else; --tls implicit: TLS
       from the first byte. --login FILE: AUTH is required; FILE holds the user on its first line
       and the password on its second, so the password is never on a command line.
+      --token: the login file's second line is an OAuth2 access token, taken only with OAUTHBEARER
+      (RFC 7628, which must also name HOST and PORT) and XOAUTH2; PLAIN and LOGIN are offered
+      and always refuse. A wrong token is refused as providers do: a 334 with base64 JSON, then
+      535 once the client has answered it as its mechanism requires (501 otherwise).
       --smtputf8: SMTPUTF8 is offered (RFC 6531). --refuse ADDRESS: RCPT TO for that address is
       answered "550 5.1.1"; may be given more than once. N.json also holds "mail_options", the
       parameters of MAIL FROM.
@@ -97,6 +101,75 @@ class Authenticator:
         return AuthResult(success=False, handled=False)
 
 
+class TokenSaver(Saver):
+    """A Saver whose server takes a bearer token with OAUTHBEARER and XOAUTH2 (aiosmtpd finds the
+    auth_ methods on its handler)."""
+
+    def __init__(self, folder, refused, login_path, host, port):
+        super().__init__(folder, refused)
+        with open(login_path, "rb") as f:
+            lines = f.read().split(b"\n")
+        self.user, self.token = lines[0], lines[1]
+        self.host, self.port = host.encode(), str(port).encode()
+
+    async def _response(self, server, args):
+        from base64 import b64decode
+        from aiosmtpd.smtp import MISSING
+
+        if len(args) == 1:
+            response = await server.challenge_auth("")
+            return None if response is MISSING else response
+        try:
+            return b64decode(args[1].encode(), validate=True)
+        except ValueError:
+            await server.push("501 5.5.2 Can't decode base64")
+            return None
+
+    async def _check(self, server, user, token, extra_ok, error, expected_answer):
+        from aiosmtpd.smtp import AuthResult, MISSING
+
+        if user == self.user and hmac.compare_digest(token, b"Bearer " + self.token) and extra_ok:
+            return AuthResult(success=True, auth_data=self.user.decode("utf-8", "replace"))
+        answer = await server.challenge_auth(json.dumps(error))
+        if answer is MISSING:
+            return AuthResult(success=False, handled=True)
+        if answer != expected_answer:
+            return AuthResult(success=False, handled=False, message="501 5.5.2 Wrong answer to the error")
+        return AuthResult(success=False, handled=False)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        from aiosmtpd.smtp import AuthResult
+
+        message = await self._response(server, args)
+        if message is None:
+            return AuthResult(success=False, handled=True)
+        header, _, rest = message.partition(b"\x01")
+        fields = dict(f.partition(b"=")[::2] for f in rest.split(b"\x01") if f)
+        user = header[len(b"n,a="):-1] if header.startswith(b"n,a=") and header.endswith(b",") else None
+        if user is not None:
+            user = user.replace(b"=2C", b",").replace(b"=3D", b"=")
+        named = fields.get(b"host") == self.host and fields.get(b"port") == self.port
+        return await self._check(server, user, fields.get(b"auth", b""), named and rest.endswith(b"\x01\x01"),
+                                 {"status": "invalid_token", "scope": "mail"}, b"\x01")
+
+    async def auth_XOAUTH2(self, server, args):
+        from aiosmtpd.smtp import AuthResult
+
+        message = await self._response(server, args)
+        if message is None:
+            return AuthResult(success=False, handled=True)
+        fields = dict(f.partition(b"=")[::2] for f in message.split(b"\x01") if f)
+        return await self._check(server, fields.get(b"user"), fields.get(b"auth", b""),
+                                 message.endswith(b"\x01\x01"),
+                                 {"status": "401", "schemes": "bearer", "scope": "mail"}, b"")
+
+
+def refuse_passwords(server, session, envelope, mechanism, auth_data):
+    from aiosmtpd.smtp import AuthResult
+
+    return AuthResult(success=False, handled=False)
+
+
 def server_options(args):
     """aiosmtpd's SMTP arguments, and the context for a listener that is TLS from the start."""
     options = {"hostname": "sink.test"}  # fixed: the default would ask the DNS for the machine's name
@@ -109,7 +182,8 @@ def server_options(args):
     if args.tls == "starttls":
         options.update(tls_context=context, require_starttls=True)
     if args.login:
-        options.update(auth_required=True, authenticator=Authenticator(args.login))
+        authenticator = refuse_passwords if args.token else Authenticator(args.login)
+        options.update(auth_required=True, authenticator=authenticator)
         if args.tls == "implicit":
             # aiosmtpd cannot see that the listener is TLS and would hide AUTH.
             options["auth_require_tls"] = False
@@ -126,7 +200,10 @@ async def serve(args):
     warnings.filterwarnings("ignore", message="Requiring AUTH while not requiring TLS")
     logging.getLogger("mail.log").setLevel(logging.ERROR)
     loop = asyncio.get_running_loop()
-    saver = Saver(args.folder, args.refuse)
+    if args.token:
+        saver = TokenSaver(args.folder, args.refuse, args.login, args.host, args.port)
+    else:
+        saver = Saver(args.folder, args.refuse)
     options, implicit_context = server_options(args)
     server = await loop.create_server(lambda: SMTP(saver, **options), args.host, args.port,
                                       ssl=implicit_context)
@@ -162,11 +239,14 @@ def serve_arguments(argv):
     parser.add_argument("--key")
     parser.add_argument("--login")
     parser.add_argument("--exclude-auth", action="append", default=[])
+    parser.add_argument("--token", action="store_true")
     parser.add_argument("--smtputf8", action="store_true")
     parser.add_argument("--refuse", action="append", default=[])
     args = parser.parse_args(argv)
     if args.tls and not (args.cert and args.key):
         parser.error("--tls needs --cert and --key")
+    if args.token and not args.login:
+        parser.error("--token needs --login")
     return args
 
 

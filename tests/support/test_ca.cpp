@@ -21,7 +21,7 @@ const QStringList kNewKey = words("-newkey ec -pkeyopt ec_paramgen_curve:prime25
 QString goodNames()
 {
     QString names = QStringLiteral("DNS:localhost,IP:127.0.0.1,IP:::1");
-    for (int n = 2; n <= 99; ++n) {
+    for (int n = 2; n <= 254; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
     return names;

@@ -61,6 +61,7 @@ void TestHost::cmdSend_Click()
     request->caFile = caFile;
     request->user = user;
     request->password = SecretBytes::fromText(password);
+    request->secret = secret;
     request->limits = limits;
     caption = QStringLiteral("Stop");
     enable(0);

@@ -51,6 +51,8 @@ public:
     QString caFile;
     QString user;
     QString password;
+    // What `password` holds: a password or an OAuth2 access token.
+    LoginSecret secret = LoginSecret::Password;
     SmtpTimeLimits limits;
 
     QString caption = QStringLiteral("Send Mail");
