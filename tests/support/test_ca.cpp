@@ -21,7 +21,12 @@ const QStringList kNewKey = words("-newkey ec -pkeyopt ec_paramgen_curve:prime25
 QString goodNames()
 {
     QString names = QStringLiteral("DNS:localhost,IP:127.0.0.1,IP:::1");
-    for (int n = 2; n <= 254; ++n) {
+    for (int n = 2; n <= 99; ++n) {
+        names += QStringLiteral(",IP:127.0.0.%1").arg(n);
+    }
+    // The OAuth2 tests' range; 127.0.0.100 stays out, for the tests of an address the certificate
+    // does not name.
+    for (int n = 160; n <= 169; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
     return names;

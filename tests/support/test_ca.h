@@ -1,7 +1,7 @@
 // A certificate authority of the tests' own and server certificates it issued, made with the openssl
 // command into a temporary folder once per test program. Every certificate but the good one has
-// exactly one fault. The good ones name localhost, 127.0.0.1, ::1 and 127.0.0.2 to 127.0.0.254, so
-// any test address from loopback_addresses.h passes.
+// exactly one fault. The good ones name localhost, 127.0.0.1, ::1, 127.0.0.2 to 127.0.0.99 and
+// 127.0.0.160 to 127.0.0.169, so any test address from loopback_addresses.h passes.
 //
 // A test trusts the CA with trustInThisProcess() before it makes a TlsFilter: OpenSSL then reads
 // SSL_CERT_FILE=ca.crt and SSL_CERT_DIR=/nonexistent in place of the system store. A server
