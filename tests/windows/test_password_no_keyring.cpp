@@ -10,7 +10,7 @@
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 #include "windows/formSettings.h"
 
 #include <QDirIterator>
@@ -127,7 +127,7 @@ TEST_F(PasswordNoKeyring, BothWindowsSaySoTheTypedPasswordSendsAndOnlyTheSetting
     formPassword* asking = passwordWindow();
     ASSERT_NE(asking, nullptr) << "no password window; status: " << window->lblStatus->Caption().toStdString();
     EXPECT_TRUE(asking->lblKeyring->isVisible());
-    EXPECT_EQ(asking->lblKeyring->Caption(), formSettings::kNoKeyring);
+    EXPECT_EQ(asking->lblKeyring->Caption(), SendWords::kNoKeyring);
     EXPECT_FALSE(asking->chkRemember->isEnabled()) << "Remember offered with nowhere to keep the password";
     type(asking, kPassword);
     QTest::keyClick(asking->windowHandle(), Qt::Key_Return);
