@@ -10,7 +10,8 @@
 class SmtpClientListener
 {
 public:
-    // Events of the connection that leave the send waiting for Stop rather than ending it.
+    // Events of the connection; every one but Connected means the client has given up and reports
+    // nothing more for this send (no outcome follows).
     enum class Notice {
         Connected,        // the connection is up (again on a later FD_WRITE while still greeting)
         CannotResolve,    // the name gave no address

@@ -89,20 +89,13 @@ protected:
 
 TEST_F(PasswordNoKeyring, BothWindowsSaySoTheTypedPasswordSendsAndOnlyTheSettingsAreWritten)
 {
-    const QString missing = SmtpServerProcess::unavailable(SmtpServerProcess::Kind::Aiosmtpd);
-    if (!missing.isEmpty()) {
-        GTEST_SKIP() << missing.toStdString();
+    LoginServer login = startLoginServer(loopback::kPasswordNoKeyring, kUser, kPassword);
+    if (!login.skip.isEmpty()) {
+        GTEST_SKIP() << login.skip.toStdString();
     }
-    QString why;
-    const TestCa* ca = TestCa::shared(&why);
-    ASSERT_NE(ca, nullptr) << why.toStdString();
-    SmtpServerProcess::Options options = tlsOptions(*ca, SmtpServerProcess::Options::Tls::Implicit);
-    options.user = kUser;
-    options.password = kPassword;
-    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd,
-                                           QString::fromLatin1(loopback::kPasswordNoKeyring), loopback::kPort,
-                                           options, &why);
-    ASSERT_TRUE(server) << why.toStdString();
+    ASSERT_TRUE(login.server) << login.why.toStdString();
+    const TestCa* ca = login.ca;
+    auto& server = login.server;
 
     window = openComposeWindow();
     Watch watch(window);
