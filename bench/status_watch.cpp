@@ -2,7 +2,7 @@
 
 #include "stall_meter.h"
 
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 #include "windows/formMain.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "controls/CommandButton.h"
 
+#include "controls/Palette.h"
 #include "platform/win32.h"
 
 namespace {
@@ -7,11 +8,11 @@ namespace {
 const QString kCaptionProperty = QStringLiteral("Caption");
 const QString kDefaultCaption = QStringLiteral("command button");
 
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kGrey = 0x00808080u;
-constexpr std::uint32_t kLightBlue = 0x00FF8080u;
-constexpr std::uint32_t kDarkBlue = 0x00820000u;
+using Palette::kBlack;
+using Palette::kDarkBlue;
+using Palette::kGrey;
+using Palette::kLightBlue;
+using Palette::kWhite;
 
 // The picture sits this far inside the frame on every side.
 constexpr float kPictureInset = 45.0f;

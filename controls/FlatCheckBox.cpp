@@ -1,5 +1,6 @@
 #include "controls/FlatCheckBox.h"
 
+#include "controls/Palette.h"
 #include "platform/forms/units.h"
 
 #include <QKeyEvent>
@@ -8,12 +9,12 @@
 
 namespace {
 
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kGrey = 0x00808080u;
-constexpr std::uint32_t kLightBlue = 0x00FF8080u;
+using Palette::kBlack;
+using Palette::kGrey;
+using Palette::kLightBlue;
+using Palette::kWhite;
 // The text field's hover and focus colour.
-constexpr std::uint32_t kHighlight = 0x007C4000u;
+using Palette::kHighlight;
 
 // The square's side and the room between it and the caption, in pixels.
 constexpr int kSquare = 13;

@@ -1,5 +1,6 @@
 #include "controls/FlatChoice.h"
 
+#include "controls/Palette.h"
 #include "platform/forms/units.h"
 
 #include <QKeyEvent>
@@ -8,12 +9,12 @@
 
 namespace {
 
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kLightBlue = 0x00FF8080u;
-constexpr std::uint32_t kDarkBlue = 0x00820000u;
+using Palette::kBlack;
+using Palette::kDarkBlue;
+using Palette::kLightBlue;
+using Palette::kWhite;
 // The text field's focus colour, so a person sees one colour for "the keys go here".
-constexpr std::uint32_t kFocusBlue = 0x007C4000u;
+using Palette::kHighlight;
 
 // The outline and the gap between buttons, in pixels.
 constexpr int kOutline = 1;
@@ -87,7 +88,7 @@ void FlatChoice::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), forms::toQColor(kBlack));
-    painter.setPen(forms::toQColor(hasFocus() ? kFocusBlue : kLightBlue));
+    painter.setPen(forms::toQColor(hasFocus() ? kHighlight : kLightBlue));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     for (int i = 0; i < m_options.size(); ++i) {
         const QRect area = optionRect(i);

@@ -1,5 +1,6 @@
 #include "controls/FormControl.h"
 
+#include "controls/Palette.h"
 #include "platform/forms/image.h"
 #include "platform/forms/label.h"
 #include "platform/forms/timer.h"
@@ -29,7 +30,7 @@ QVariant storedTruth(std::int16_t value)
 FormControl::FormControl(QWidget* parent)
     : forms::UserControl(parent)
 {
-    setBackColor(0x00000000u);
+    setBackColor(Palette::kBlack);
     createConstituents();
     connectHandlers();
     // The design size, left pending: Initialize and the properties come first, then the host's own
@@ -61,7 +62,7 @@ void FormControl::createConstituents()
     lblCaption = new forms::Label(this);
     lblCaption->setObjectName(QStringLiteral("lblCaption"));
     lblCaption->Move(1320, 0, 3750, 255);
-    lblCaption->setForeColor(0x00FFFFFFu);
+    lblCaption->setForeColor(Palette::kWhite);
     lblCaption->setBackStyle(0);
     lblCaption->setFont(QStringLiteral("Arial"), 11.25f, false, 0);
     lblCaption->setCaption(QStringLiteral("Sample form Control By Tamberlyn"));
@@ -82,7 +83,7 @@ void FormControl::createConstituents()
     TitleBar = new forms::Label(this);
     TitleBar->setObjectName(QStringLiteral("TitleBar"));
     TitleBar->Move(0, 0, 6375, 375);
-    TitleBar->setBackColor(0x00FF8080u);
+    TitleBar->setBackColor(Palette::kLightBlue);
     TitleBar->setBackStyle(1);
     TitleBar->setForeColor(forms::kSysWindowText);
     TitleBar->setAutoSize(false);

@@ -1,5 +1,6 @@
 #include "controls/TextBox.h"
 
+#include "controls/Palette.h"
 #include "platform/forms/edit_box.h"
 #include "platform/forms/shape.h"
 #include "platform/win32.h"
@@ -38,16 +39,16 @@ void TextBox::prcBuildConstituents()
     // (or, failing that, this one when the field is first shown) brings the first Resize, after
     // Initialize and the properties.
     resize(forms::twipsToPixels(2760), forms::twipsToPixels(675));
-    setBackColor(0x00000000u);
+    setBackColor(Palette::kBlack);
 
     Shape = new forms::Shape(this);
     Shape->Move(120, 120, 2535, 495);
-    Shape->setBorderColor(0x00808080u);
+    Shape->setBorderColor(Palette::kGrey);
 
     InnerTextBox = new forms::EditBox(this);
     InnerTextBox->Move(240, 240, 2295, 285);
-    InnerTextBox->setBackColor(0x00404040u);
-    InnerTextBox->setForeColor(0x00FFFFFFu);
+    InnerTextBox->setBackColor(Palette::kFieldGrey);
+    InnerTextBox->setForeColor(Palette::kWhite);
     InnerTextBox->setBorderStyle(0);
     InnerTextBox->setFont(QStringLiteral("Arial"), 9);
     InnerTextBox->setText(QStringLiteral("Text Box"));
@@ -118,8 +119,8 @@ void TextBox::prcApplyColor(std::uint32_t lngColor)
 
 void TextBox::UserControl_Initialize()
 {
-    lngHighlightColor = 0x007C4000u;
-    lngNormalColor = 0x00000000u;
+    lngHighlightColor = Palette::kHighlight;
+    lngNormalColor = Palette::kBlack;
     prcApplyColor(lngNormalColor);
 }
 

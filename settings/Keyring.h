@@ -46,6 +46,7 @@ public:
 
     // "<user>@<host>:<port>". The host is lower-cased (names are case-blind); an IPv6 address is
     // written in brackets, "user@[2001:db8::1]:587", so the port stays unambiguous.
+    // The program asks Credentials::keyFor, which keeps this the one rule.
     static QString entryKey(const QString& user, const QString& host, quint16 port);
 
     // Replaces any entry under the key. A password with a NUL byte or invalid UTF-8 answers Failed:

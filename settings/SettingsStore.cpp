@@ -21,6 +21,7 @@ const QString kSecurityKey = QStringLiteral("connection/security");
 const QString kUserKey = QStringLiteral("connection/user");
 const QString kCaFileKey = QStringLiteral("connection/caFile");
 const QString kRememberKey = QStringLiteral("connection/rememberPassword");
+const QString kClearLoginKey = QStringLiteral("connection/clearLoginAgreed");
 
 struct SecurityName
 {
@@ -156,4 +157,21 @@ void SettingsStore::saveConnectionSettings(const ConnectionSettings& connection)
     settings.setValue(kRememberKey, connection.rememberPassword);
     settings.sync();
     makePrivate(settings.fileName());
+}
+
+QStringList SettingsStore::clearLoginAgreements() const
+{
+    return QSettings().value(kClearLoginKey).toStringList();
+}
+
+void SettingsStore::saveClearLoginAgreements(const QStringList& keys)
+{
+    QSettings settings;
+    // Written only once there is something to say: a file without logins in clear stays as it was.
+    if (keys.isEmpty()) {
+        settings.remove(kClearLoginKey);
+    } else {
+        settings.setValue(kClearLoginKey, keys);
+    }
+    settings.sync();
 }

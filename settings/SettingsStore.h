@@ -6,6 +6,7 @@
 #include "settings/ConnectionSettings.h"
 
 #include <QString>
+#include <QStringList>
 
 class SettingsStore
 {
@@ -25,6 +26,10 @@ public:
 
     ConnectionSettings connectionSettings() const;
     void saveConnectionSettings(const ConnectionSettings& settings);
+
+    // The logins (their keyring keys) that the person agreed to send unencrypted.
+    QStringList clearLoginAgreements() const;
+    void saveClearLoginAgreements(const QStringList& keys);
 
     // The settings file's path, for the person and the tests.
     static QString fileName();

@@ -1,6 +1,7 @@
 #include "smtp/SendRequest.h"
 
 #include "smtp/AddressList.h"
+#include "smtp/EffectiveSecurity.h"
 #include "smtp/TextRules.h"
 
 #include <QSet>
@@ -91,19 +92,7 @@ SendRequest::Problem takeAddresses(const SendRequest::Fields& fields, SendReques
 
 SendRequest::Security SendRequest::effectiveSecurity() const
 {
-    if (security != Security::Automatic) {
-        return security;
-    }
-    // RFC 8314 3.3 and RFC 6409 3.1: the submission ports say which protection the server expects.
-    switch (address.port) {
-    case 465:
-        return Security::Tls;
-    case 587:
-        return Security::StartTls;
-    default:
-        // A login never goes out in clear unless the person chose None.
-        return hasLogin() ? Security::StartTls : Security::None;
-    }
+    return ::effectiveSecurity(security, address.port, hasLogin());
 }
 
 std::optional<SendRequest> SendRequest::build(const Fields& fields, std::unique_ptr<MessageSource> message,

@@ -266,10 +266,18 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
         restartTimeLimit();
         sendSecret(m_login->answer(reply.lines.empty() ? std::string() : reply.lines.front()));
         return;
-    case kAuthenticated:
+    case kAuthenticated: {
         m_login.reset();
+        // Told before the next command goes out: a listener that keeps the password keeps it now,
+        // whatever the rest of the send does.
+        const std::uint64_t connection = m_connection;
+        m_listener.smtpLoginAccepted();
+        if (connection != m_connection) {
+            return;
+        }
         sendMailFrom();
         return;
+    }
     case kBadCredentials:
     case kTemporaryAuthFailure: {
         SmtpOutcome outcome;

@@ -10,7 +10,8 @@
 class SmtpClientListener
 {
 public:
-    // Events of the connection that leave the send waiting for Stop rather than ending it.
+    // Events of the connection; every one but Connected means the client has given up and reports
+    // nothing more for this send (no outcome follows).
     enum class Notice {
         Connected,        // the connection is up (again on a later FD_WRITE while still greeting)
         CannotResolve,    // the name gave no address
@@ -24,6 +25,8 @@ public:
     virtual void smtpNotice(Notice notice, const QString& detail) = 0;
     // Called once per send that ends with an outcome, after the connection has been closed.
     virtual void smtpFinished(const SmtpOutcome& outcome) = 0;
+    // The server accepted the login (235): the password was right, whatever becomes of the send.
+    virtual void smtpLoginAccepted() {}
     // While the message goes out: the share of it the socket has taken, from 0 to 1, reported with
     // the step changes and as it grows. A listener that shows no progress ignores it.
     virtual void smtpProgress([[maybe_unused]] double share) {}

@@ -2,6 +2,8 @@
 // with white text in Verdana 8.25, a grey two-pixel frame drawn inside the edge, no taskbar entry.
 #pragma once
 
+#include "controls/Palette.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -16,9 +18,9 @@ class Shape;
 
 namespace WindowLook {
 
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kGrey = 0x00808080u;
+using Palette::kBlack;
+using Palette::kGrey;
+using Palette::kWhite;
 inline const QString kFontName = QStringLiteral("Verdana");
 constexpr float kFontSize = 8.25f;
 

@@ -2,6 +2,7 @@
 
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
+#include "controls/Palette.h"
 #include "controls/TextBox.h"
 #include "platform/forms/app.h"
 #include "platform/forms/edit_box.h"
@@ -9,13 +10,13 @@
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
 #include "platform/win32.h"
+#include "send/SendWords.h"
 #include "settings/SettingsStore.h"
-#include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
 #include "windows/DraftKeeper.h"
 #include "windows/MessageText.h"
-#include "windows/SendWords.h"
 #include "windows/TabRing.h"
+#include "windows/WindowLook.h"
 #include "windows/formAbout.h"
 #include "windows/formCopies.h"
 #include "windows/formPassword.h"
@@ -35,17 +36,17 @@ namespace {
 const QString kSendMail = QStringLiteral("Send Mail");
 const QString kStop = QStringLiteral("Stop");
 
-constexpr std::uint32_t kBlack = 0x00000000u;
-constexpr std::uint32_t kWhite = 0x00FFFFFFu;
-constexpr std::uint32_t kGrey = 0x00808080u;
+using Palette::kBlack;
+using Palette::kGrey;
+using Palette::kWhite;
 // The title bar's light blue.
-constexpr std::uint32_t kLightBlue = 0x00FF8080u;
+using Palette::kLightBlue;
 // Two pixels.
 constexpr float kProgressHeight = 30;
 
 // The fields and their names share one look: Verdana 8.25 pt.
-const QString kFontName = QStringLiteral("Verdana");
-constexpr float kFontSize = 8.25f;
+using WindowLook::kFontName;
+using WindowLook::kFontSize;
 
 bool isBlank(const QString& strText)
 {
@@ -56,7 +57,6 @@ bool isBlank(const QString& strText)
 
 formMain::formMain()
 {
-    m_keyring = new Keyring(this);
     setCaption(SendWords::kTitle);
     setBackColor(kBlack);
     setShowInTaskbar(true);
@@ -66,6 +66,7 @@ formMain::formMain()
     prcBuildLayout();
     prcSetTabOrder();
     prcConnectHandlers();
+    prcConnectSession();
     m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, this);
 }
 
@@ -261,7 +262,7 @@ void formMain::prcRestoreSettings()
     const SettingsStore::ComposeFields fields = store.composeFields();
     txtServer->setText(fields.server);
     txtFrom->setText(fields.sender);
-    m_settings = store.connectionSettings();
+    m_credentials.load();
 }
 
 void formMain::prcFocusFirstEmptyInput()
@@ -296,26 +297,21 @@ void formMain::Form_Unload(std::int16_t& Cancel)
     Q_UNUSED(Cancel);
     m_draft->keep();
     // A keyring answer still on its way finds no send to finish.
-    ++m_attempt;
-    m_waiting.reset();
-    m_client.stop();
+    m_session.abandon();
     forms::App::End();
 }
 
 void formMain::cmdSend_Click()
 {
-    if (cmdSend->Caption() != kSendMail) {
-        prcStopSend();
+    if (m_session.isSending()) {
+        m_session.stop();
         return;
     }
     std::optional<SendRequest> request = prcCheckedRequest();
     if (!request) {
         return;
     }
-    cmdSend->setCaption(kStop);
-    prcEnableControls(forms::False);
-    m_server = request->server;
-    prcFindPassword(std::move(*request));
+    m_session.start(std::move(*request), TextRules::trimmed(txtFrom->Text()));
 }
 
 std::optional<SendRequest> formMain::prcCheckedRequest()
@@ -336,8 +332,9 @@ std::optional<SendRequest> formMain::prcCheckedRequest()
 
     // Pasted text can carry a line break into a one-line field, and the server field must name a
     // server: both are refused before anything is connected.
+    const ConnectionSettings& settings = m_credentials.settings();
     const SendRequest::Fields fields{txtServer->Text(), txtFrom->Text(), txtTo->Text(), txtSubject->Text(),
-                                     m_settings.security, m_settings.user, m_settings.caFile, m_cc, m_bcc};
+                                     settings.security,  settings.user,  settings.caFile, m_cc, m_bcc};
     SendRequest::Problem problem;
     QString detail;
     std::optional<SendRequest> request = SendRequest::build(fields, openMessage(), &problem, &detail);
@@ -348,121 +345,20 @@ std::optional<SendRequest> formMain::prcCheckedRequest()
     return request;
 }
 
-void formMain::prcFindPassword(SendRequest request)
-{
-    if (!request.hasLogin() || !m_password.isEmpty()) {
-        prcConnect(std::move(request));
-        return;
-    }
-    // Nothing is connected while the keyring is asked: the window stays live and Stop ends it.
-    setStatusCaption(SendWords::kReadingKeyring);
-    const QString key = Keyring::entryKey(request.user, request.address.host, request.address.port);
-    m_waiting = std::move(request);
-    const quint64 attempt = ++m_attempt;
-    m_keyring->read(key, [this, attempt](Keyring::Answer answer, SecretBytes password) {
-        prcKeyringAnswered(attempt, answer, std::move(password));
-    });
-}
-
-void formMain::prcKeyringAnswered(quint64 attempt, Keyring::Answer answer, SecretBytes password)
-{
-    if (attempt != m_attempt || !m_waiting) {
-        return;
-    }
-    SendRequest request = std::move(*m_waiting);
-    m_waiting.reset();
-    if (answer == Keyring::Answer::Done && !password.isEmpty()) {
-        m_password = std::move(password);
-        prcConnect(std::move(request));
-        return;
-    }
-    prcAskPassword(std::move(request), answer == Keyring::Answer::NoKeyring);
-}
-
-void formMain::prcAskPassword(SendRequest request, bool bolNoKeyring)
-{
-    setStatusCaption(SendWords::kAskingPassword);
-    const formPassword::Question question{request.user, m_server, m_settings.rememberPassword, bolNoKeyring};
-    const QString key = Keyring::entryKey(request.user, request.address.host, request.address.port);
-    m_waiting = std::move(request);
-    const quint64 attempt = ++m_attempt;
-    QPointer<formMain> self(this);
-    const auto answered = [self, attempt, key, bolNoKeyring](bool bolOk, SecretBytes password, bool bolRemember) {
-        if (self.isNull() || attempt != self->m_attempt || !self->m_waiting) {
-            return;
-        }
-        if (!bolOk) {
-            self->prcStopSend();
-            return;
-        }
-        SendRequest waiting = std::move(*self->m_waiting);
-        self->m_waiting.reset();
-        self->m_password = std::move(password);
-        self->prcConnect(std::move(waiting));
-        // Set after the start, which forgets any earlier wish: only a password the server takes is
-        // kept, and only where a keyring is there to keep it.
-        self->m_storeUnder = bolRemember && !bolNoKeyring ? key : QString();
-    };
-    formPassword::instance()->ask(this, *m_keyring, question, answered);
-}
-
-void formMain::prcConnect(SendRequest request)
-{
-    if (request.hasLogin()) {
-        request.password.append(m_password);
-    }
-    // Remembered only once a send really starts: a refused one, Clear and quitting save nothing.
-    SettingsStore().saveComposeFields({request.server, TextRules::trimmed(txtFrom->Text())});
-    m_storeUnder.clear();
-    m_lastStep = SmtpStep::Idle;
-    m_client.start(std::move(request));
-}
-
-void formMain::prcStopSend()
-{
-    ++m_attempt;
-    m_waiting.reset();
-    m_storeUnder.clear();
-    cmdSend->setCaption(kSendMail);
-    prcEnableControls(forms::True);
-    m_client.stop();
-    prcHideProgress();
-    setStatusCaption(SendWords::kReady);
-}
-
 void formMain::setPassword(SecretBytes password)
 {
-    m_password = std::move(password);
-    m_storeUnder.clear();
+    m_credentials.holdPassword(Credentials::keyFor(m_credentials.settings().user, txtServer->Text()),
+                               std::move(password));
 }
 
-QString formMain::keyringKey(const QString& strUser, const QString& strServer)
+bool formMain::hasPassword() const
 {
-    ServerAddress::Problem problem = ServerAddress::Problem::None;
-    const std::optional<ServerAddress> address = ServerAddress::parse(TextRules::trimmed(strServer), &problem);
-    if (!address) {
-        return QString();
-    }
-    return Keyring::entryKey(strUser, address->host, address->port);
-}
-
-void formMain::prcRememberPassword()
-{
-    const QString key = std::exchange(m_storeUnder, QString());
-    m_keyring->store(key, m_password, [](Keyring::Answer) {
-        // A keyring that failed leaves the password for this run; the next run asks again.
-    });
-    if (!m_settings.rememberPassword) {
-        // Remember then shows ticked in the settings window, whose next Save keeps the entry
-        // instead of removing it.
-        m_settings.rememberPassword = true;
-        SettingsStore().saveConnectionSettings(m_settings);
-    }
+    return m_credentials.hasPassword(Credentials::keyFor(m_credentials.settings().user, txtServer->Text()));
 }
 
 void formMain::cmdClear_Click()
 {
-    if (cmdSend->Caption() == kStop) {
+    if (m_session.isSending()) {
         return;
     }
     txtServer->setText(QString());
@@ -484,16 +380,16 @@ void formMain::cmdAbout_Click()
 void formMain::cmdSettings_Click()
 {
     // The settings of a send under way are already in its request; changing them waits.
-    if (cmdSend->Caption() == kStop) {
+    if (m_session.isSending()) {
         return;
     }
-    formSettings::instance()->openFor(this);
+    formSettings::instance()->openFor(this, m_credentials, txtServer->Text(), txtFrom->Text());
 }
 
 void formMain::cmdCopies_Click()
 {
     // The copies of a send under way are already in its request.
-    if (cmdSend->Caption() == kStop) {
+    if (m_session.isSending()) {
         return;
     }
     QPointer<formMain> self(this);
@@ -517,8 +413,6 @@ void formMain::prcShowCopies()
 void formMain::FormControl1_FormClose()
 {
     Unload();
-    // The unload has already closed the connection; this second close finds nothing open.
-    m_client.stop();
 }
 
 void formMain::prcEnableControls(int bolEnable)
@@ -534,7 +428,26 @@ void formMain::prcEnableControls(int bolEnable)
     txtMessage->setLocked(!bolOn);
 }
 
-// --- A send -------------------------------------------------------------------------------------
+// --- A send, as the session tells it ---------------------------------------------------------------
+
+void formMain::prcConnectSession()
+{
+    connect(&m_session, &SendSession::phaseChanged, this, &formMain::prcShowPhase);
+    connect(&m_session, &SendSession::statusChanged, this, &formMain::setStatusCaption);
+    connect(&m_session, &SendSession::progress, this, &formMain::prcShowProgress);
+    connect(&m_session, &SendSession::progressEnded, this, &formMain::prcHideProgress);
+    connect(&m_session, &SendSession::clearLoginWanted, this, &formMain::prcConfirmClearLogin);
+    connect(&m_session, &SendSession::passwordWanted, this, &formMain::prcAskPassword);
+    connect(&m_session, &SendSession::finished, this, &formMain::prcShowOutcome);
+}
+
+void formMain::prcShowPhase(SendSession::Phase phase)
+{
+    // Every caption and lock follows from the phase here; nothing reads the caption back.
+    const bool bolReady = phase == SendSession::Phase::Ready;
+    cmdSend->setCaption(bolReady ? kSendMail : kStop);
+    prcEnableControls(bolReady ? forms::True : forms::False);
+}
 
 std::unique_ptr<MessageSource> formMain::openMessage() const
 {
@@ -549,30 +462,7 @@ void formMain::setStatusCaption(const QString& strCaption)
     emit statusChanged(strCaption);
 }
 
-void formMain::smtpStepChanged(SmtpStep step)
-{
-    // The server took the login (235): a password asked for with Remember ticked is kept now.
-    if (step == SmtpStep::MailFrom && m_lastStep == SmtpStep::Auth && !m_storeUnder.isEmpty()) {
-        prcRememberPassword();
-    }
-    m_lastStep = step;
-    // Steps that share their words (STARTTLS and its handshake) show them once.
-    const QString strCaption = SendWords::status(step, m_server);
-    if (!strCaption.isEmpty() && strCaption != lblStatus->Caption()) {
-        setStatusCaption(strCaption);
-    }
-}
-
-void formMain::smtpNotice(Notice notice, const QString& detail)
-{
-    // Every notice but Connected leaves the send waiting for Stop: nothing goes out any more.
-    if (notice != Notice::Connected) {
-        prcHideProgress();
-    }
-    setStatusCaption(SendWords::notice(notice, m_server, detail));
-}
-
-void formMain::smtpProgress(double share)
+void formMain::prcShowProgress(double share)
 {
     // A message that went out whole in its first slice has no progress to show: an ordinary send
     // looks as it always did, with the status line alone.
@@ -590,51 +480,62 @@ void formMain::prcHideProgress()
     shapeProgress->setWidth(0);
 }
 
-void formMain::smtpFinished(const SmtpOutcome& outcome)
+void formMain::prcConfirmClearLogin()
 {
-    prcHideProgress();
+    QMessageBox box(QMessageBox::Warning, SendWords::kTitle, SendWords::kClearLoginWarning,
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    m_session.clearLoginAnswered(box.exec() == QMessageBox::Yes);
+}
+
+void formMain::prcAskPassword(const SendSession::PasswordQuestion& question)
+{
+    QPointer<formMain> self(this);
+    const auto answered = [self](bool bolOk, SecretBytes password, bool bolRemember) {
+        if (self.isNull()) {
+            return;
+        }
+        if (bolOk) {
+            self->m_session.passwordGiven(std::move(password), bolRemember);
+        } else {
+            self->m_session.passwordCancelled();
+        }
+    };
+    const formPassword::Question asked{question.user, question.server, question.remember, question.noKeyring};
+    formPassword::instance()->ask(this, m_credentials.keyring(), asked, answered);
+}
+
+void formMain::prcShowOutcome(const SmtpOutcome& outcome)
+{
     if (outcome.sent()) {
-        prcEnableControls(forms::True);
-        cmdSend->setCaption(kSendMail);
-        setStatusCaption(SendWords::kSent);
         m_draft->discard();
         emit sendFinished(true);
         return;
     }
-    m_storeUnder.clear();
+    const QString strServer = TextRules::trimmed(txtServer->Text());
     if (outcome.kind == SmtpOutcome::Kind::LoginRefused) {
-        // A password the server refused is of no more use this run, wherever it came from.
-        m_password.clear();
-        const bool bolAgain = prcAskAfterRefusal(outcome);
+        const bool bolAgain = prcAskAfterRefusal(outcome, strServer);
         emit sendFinished(false);
-        std::optional<SendRequest> request;
-        if (bolAgain && cmdSend->Caption() == kStop) {
-            request = prcCheckedRequest();
-        }
-        if (request) {
-            prcAskPassword(std::move(*request), false);
-        } else if (cmdSend->Caption() == kStop) {
-            prcStopSend();
+        if (bolAgain) {
+            if (std::optional<SendRequest> request = prcCheckedRequest()) {
+                m_session.retryAfterRefusal(std::move(*request));
+            }
         }
         return;
     }
-    // The client has closed the connection already, so nothing of it arrives while the box runs
-    // its own message loop. A Stop pressed meanwhile has put the window back already.
-    win32::MsgBox(SendWords::errorBox(outcome, m_server), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
-    if (cmdSend->Caption() == kStop) {
-        prcStopSend();
-    }
+    win32::MsgBox(SendWords::errorBox(outcome, strServer), win32::MB_OK | win32::MB_ICONINFORMATION,
+                  SendWords::kErrorTitle);
     emit sendFinished(false);
 }
 
-bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome)
+bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& strServer)
 {
     // The platform's box with the same text, icon and title as every other error box, and a second
     // answer. Cancel comes first in the box's list of buttons and is what Escape gives.
     QMessageBox box;
     box.setWindowTitle(SendWords::kErrorTitle);
     box.setTextFormat(Qt::PlainText);
-    box.setText(SendWords::errorBox(outcome, m_server));
+    box.setText(SendWords::errorBox(outcome, strServer));
     box.setIcon(QMessageBox::Information);
     QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
     QPushButton* again = box.addButton(SendWords::kEnterPassword, QMessageBox::ActionRole);

@@ -2,19 +2,17 @@
 // Clear and About, Settings and Cc/Bcc (which open windows of their own), and the status line. It is
 // the startup window; closing it ends the program.
 //
-// Whether a send is under way is kept only in the caption of cmdSend: "Send Mail" is ready, "Stop"
-// is sending. Send Mail hands the SMTP client one checked request; the client reports its steps and
-// its outcome back, and the window turns them into the status line, the box and its own state. A
-// send with a login and no password at hand first asks the keyring, then the person.
+// A view of the send: Send Mail hands the send session one checked request, and the session's phase
+// sets the caption of cmdSend ("Send Mail" ready, "Stop" sending) and the locks; its words go to
+// the status line and its outcome to a box. The window opens the windows that ask the person (the
+// password window, the settings window, the boxes) and hands the answers back.
 #pragma once
 
 #include "platform/forms/form.h"
-#include "settings/ConnectionSettings.h"
-#include "settings/Keyring.h"
-#include "smtp/SecretBytes.h"
+#include "send/SendSession.h"
+#include "settings/Credentials.h"
 #include "smtp/MessageSource.h"
-#include "smtp/SmtpClient.h"
-#include "smtp/SmtpClientListener.h"
+#include "smtp/SecretBytes.h"
 
 #include <QList>
 
@@ -33,7 +31,7 @@ class FormControl;
 class MessageText;
 class TextBox;
 
-class formMain : public forms::Form, private SmtpClientListener
+class formMain : public forms::Form
 {
     Q_OBJECT
 
@@ -53,21 +51,19 @@ public:
     std::unique_ptr<MessageSource> openMessage() const;
     void setStatusCaption(const QString& strCaption);
 
-    // The protection, login and CA file that every send from here on uses.
-    void setConnectionSettings(const ConnectionSettings& settings) { m_settings = settings; }
-    const ConnectionSettings& connectionSettings() const { return m_settings; }
-    // The login's password for this run; each send takes a copy, wiped when that send ends. A
-    // password set here is already where it belongs: nothing is stored for it after a login.
+    // The login, the settings and the keyring (the settings window works on them).
+    Credentials& credentials() { return m_credentials; }
+    // For the tests and the benchmarks: settings for this run, and the password held for the
+    // login in the settings on the server as typed now.
+    void setConnectionSettings(const ConnectionSettings& settings) { m_credentials.useForThisRun(settings); }
+    const ConnectionSettings& connectionSettings() const { return m_credentials.settings(); }
     void setPassword(SecretBytes password);
-    bool hasPassword() const { return !m_password.isEmpty(); }
-    // The desktop's keyring, shared with the settings window; its answers die with this window.
-    Keyring& keyring() { return *m_keyring; }
-    // The keyring's entry for a user on the server as typed ("host", "host:port"); empty where
-    // the server field names no server.
-    static QString keyringKey(const QString& strUser, const QString& strServer);
+    bool hasPassword() const;
+    Keyring& keyring() { return m_credentials.keyring(); }
 
-    // The window's one SMTP client (tests look at its connection).
-    const SmtpClient& client() const { return m_client; }
+    // The window's one send (tests look at its client's connection).
+    const SendSession& session() const { return m_session; }
+    const SmtpClient& client() const { return m_session.client(); }
 
     // The controls, by their layout names (the SMTP client's tests and the window tests use them).
     TextBox* txtServer = nullptr;
@@ -118,16 +114,17 @@ private:
 
     // The checked request of the fields as typed, or a box that says what is wrong and nothing.
     std::optional<SendRequest> prcCheckedRequest();
-    // A send with a login and no password at hand asks the keyring, then the person.
-    void prcFindPassword(SendRequest request);
-    void prcKeyringAnswered(quint64 attempt, Keyring::Answer answer, SecretBytes password);
-    void prcAskPassword(SendRequest request, bool bolNoKeyring);
-    void prcConnect(SendRequest request);
-    void prcStopSend();
-    // After the server accepted a password typed in the password window with Remember ticked.
-    void prcRememberPassword();
+
+    // What the session says, shown.
+    void prcConnectSession();
+    void prcShowPhase(SendSession::Phase phase);
+    void prcShowProgress(double share);
+    void prcHideProgress();
+    void prcConfirmClearLogin();
+    void prcAskPassword(const SendSession::PasswordQuestion& question);
+    void prcShowOutcome(const SmtpOutcome& outcome);
     // The box after a refused password; true for "Enter password".
-    bool prcAskAfterRefusal(const SmtpOutcome& outcome);
+    bool prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& strServer);
 
     void cmdClear_Click();
     void cmdAbout_Click();
@@ -140,29 +137,10 @@ private:
     void prcFocusFirstBlankInput();
     void FormControl1_FormClose();
 
-    // SmtpClientListener
-    void smtpStepChanged(SmtpStep step) override;
-    void smtpNotice(Notice notice, const QString& detail) override;
-    void smtpFinished(const SmtpOutcome& outcome) override;
-    void smtpProgress(double share) override;
-    void prcHideProgress();
-
     MessageText* m_messageText = nullptr;
     DraftKeeper* m_draft = nullptr;
-    SmtpClient m_client{*this};
-    // The server as typed for the send under way, for the status lines.
-    QString m_server;
-    ConnectionSettings m_settings;
-    SecretBytes m_password;
-    Keyring* m_keyring = nullptr;
-    // Counts the sends begun and stopped, so a keyring or password answer meant for a send that
-    // has since been stopped finds it gone.
-    quint64 m_attempt = 0;
-    // The request held while its password is looked for.
-    std::optional<SendRequest> m_waiting;
-    // Where the password of the send under way goes once the server accepts it (empty: nowhere).
-    QString m_storeUnder;
-    SmtpStep m_lastStep = SmtpStep::Idle;
+    Credentials m_credentials;
+    SendSession m_session{m_credentials};
     // The Cc and Bcc fields as typed in the copies window.
     QString m_cc;
     QString m_bcc;

@@ -8,10 +8,9 @@
 #include "platform/forms/label.h"
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
+#include "send/SendWords.h"
 #include "settings/Keyring.h"
-#include "windows/TabRing.h"
 #include "windows/WindowLook.h"
-#include "windows/formSettings.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -78,7 +77,7 @@ void formPassword::prcBuildLayout()
     chkRemember->setCaption(QStringLiteral("Remember"));
     chkRemember->Move(kInputLeft, 1500, kInputWidth, 285);
 
-    lblKeyring = WindowLook::newLabel(this, formSettings::kNoKeyring, 120, 1860, kWidth - 240, forms::Label::Center);
+    lblKeyring = WindowLook::newLabel(this, SendWords::kNoKeyring, 120, 1860, kWidth - 240, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     lblKeyring->setFont(QStringLiteral("Arial"), 9);
     lblKeyring->setVisible(false);
@@ -105,35 +104,12 @@ void formPassword::prcConnectHandlers()
     connect(FormControl1, &FormControl::FormClose, this, &formPassword::cmdCancel_Click);
     connect(cmdOK, &CommandButton::Click, this, &formPassword::cmdOK_Click);
     connect(cmdCancel, &CommandButton::Click, this, &formPassword::cmdCancel_Click);
-    for (QWidget* input : prcTabRing()) {
-        input->installEventFilter(this);
-    }
+    watchDialogKeys();
 }
 
-QList<QWidget*> formPassword::prcTabRing() const
+QList<QWidget*> formPassword::tabRing() const
 {
     return {txtPassword->innerBox()->editor(), chkRemember};
-}
-
-bool formPassword::focusNextPrevChild(bool next)
-{
-    // A locked Remember is no stop: the ring is then the password field alone.
-    return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
-}
-
-bool formPassword::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (TabRing::dialogKey(event)) {
-    case TabRing::DialogKey::Accept:
-        cmdOK_Click();
-        return true;
-    case TabRing::DialogKey::Cancel:
-        cmdCancel_Click();
-        return true;
-    case TabRing::DialogKey::None:
-        break;
-    }
-    return forms::Form::eventFilter(watched, event);
 }
 
 // --- Opening and answering ------------------------------------------------------------------------
@@ -152,11 +128,7 @@ void formPassword::ask(forms::Form* owner, Keyring& keyring, const Question& que
         return;
     }
     m_answered = std::move(answered);
-    // A child window of the compose window, so the modality blocks that window and no other.
-    setParent(owner, windowFlags());
-    setWindowModality(Qt::WindowModal);
-    Load();
-    Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
+    openOver(owner);
     lblPrompt->setCaption(promptFor(question.user, question.server));
     txtPassword->setText(QString());
     chkRemember->setChecked(question.remember);

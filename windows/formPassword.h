@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/forms/default_instance.h"
-#include "platform/forms/form.h"
+#include "windows/DialogForm.h"
 #include "smtp/SecretBytes.h"
 
 #include <functional>
@@ -22,7 +22,7 @@ class FlatCheckBox;
 class FormControl;
 class TextBox;
 
-class formPassword : public forms::Form
+class formPassword : public DialogForm
 {
     Q_OBJECT
 
@@ -65,14 +65,14 @@ public:
 protected:
     void Form_Load() override;
     void Form_Unload(std::int16_t& Cancel) override;
-    bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QList<QWidget*> tabRing() const override;
+    void dialogAccept() override { cmdOK_Click(); }
+    void dialogCancel() override { cmdCancel_Click(); }
 
 private:
     void prcBuildLayout();
     CommandButton* prcNewButton(const QString& strCaption, float sngLeft);
     void prcConnectHandlers();
-    QList<QWidget*> prcTabRing() const;
     void prcShowNoKeyring(bool bolNoKeyring);
 
     void cmdOK_Click();

@@ -9,14 +9,12 @@
 #include "platform/forms/label.h"
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
-#include "settings/Keyring.h"
-#include "settings/SettingsStore.h"
+#include "send/SendWords.h"
+#include "settings/Credentials.h"
+#include "smtp/EffectiveSecurity.h"
 #include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
-#include "windows/SendWords.h"
-#include "windows/TabRing.h"
 #include "windows/WindowLook.h"
-#include "windows/formMain.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -48,9 +46,6 @@ SendRequest::Security securityAt(int index)
 }
 
 } // namespace
-
-const QString formSettings::kNoKeyring
-    = QStringLiteral("No keyring is available: the password is kept until Quillpost closes.");
 
 forms::DefaultInstance<formSettings>& formSettings::instance()
 {
@@ -103,7 +98,7 @@ void formSettings::prcBuildLayout()
     chkRemember->setObjectName(QStringLiteral("chkRemember"));
     chkRemember->setCaption(QStringLiteral("Remember the password"));
     chkRemember->Move(kInputLeft, 2400, kInputWidth, 285);
-    lblKeyring = WindowLook::newLabel(this, kNoKeyring, kLabelLeft, 2760, 6660, forms::Label::Center);
+    lblKeyring = WindowLook::newLabel(this, SendWords::kNoKeyring, kLabelLeft, 2760, 6660, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     lblKeyring->setFont(QStringLiteral("Arial"), 9);
     // Shown once the keyring is known to be missing.
@@ -152,37 +147,13 @@ void formSettings::prcConnectHandlers()
     connect(cmdBrowse, &CommandButton::Click, this, &formSettings::cmdBrowse_Click);
     connect(cmdSave, &CommandButton::Click, this, &formSettings::cmdSave_Click);
     connect(cmdCancel, &CommandButton::Click, this, &formSettings::cmdCancel_Click);
-    // Enter and Escape are the window's, whichever input has the focus.
-    for (QWidget* input : prcTabRing()) {
-        input->installEventFilter(this);
-    }
+    watchDialogKeys();
 }
 
-QList<QWidget*> formSettings::prcTabRing() const
+QList<QWidget*> formSettings::tabRing() const
 {
     return {chcSecurity, txtUser->innerBox()->editor(), txtPassword->innerBox()->editor(), chkRemember,
             txtCaFile->innerBox()->editor()};
-}
-
-bool formSettings::focusNextPrevChild(bool next)
-{
-    // One ring of inputs, as in the compose window: the flat buttons are worked with the mouse.
-    return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
-}
-
-bool formSettings::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (TabRing::dialogKey(event)) {
-    case TabRing::DialogKey::Accept:
-        cmdSave_Click();
-        return true;
-    case TabRing::DialogKey::Cancel:
-        cmdCancel_Click();
-        return true;
-    case TabRing::DialogKey::None:
-        break;
-    }
-    return forms::Form::eventFilter(watched, event);
 }
 
 // --- Opening --------------------------------------------------------------------------------------
@@ -196,19 +167,18 @@ void formSettings::Form_Load()
     FormControl1->setWidth(Width() - 10);
 }
 
-void formSettings::openFor(formMain* owner)
+void formSettings::openFor(forms::Form* owner, Credentials& credentials, const QString& serverText,
+                           const QString& senderText)
 {
     if (isVisible()) {
         activateWindow();
         return;
     }
-    m_owner = owner;
-    // A child window of the compose window, so the modality blocks that window and no other.
-    setParent(owner, windowFlags());
-    setWindowModality(Qt::WindowModal);
-    Load();
-    Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
-    prcShowSettings(owner->connectionSettings());
+    m_credentials = &credentials;
+    m_serverText = serverText;
+    m_senderText = senderText;
+    openOver(owner);
+    prcShowSettings(credentials.settings());
     prcProbeKeyring();
     Show();
     activateWindow();
@@ -219,8 +189,9 @@ void formSettings::prcShowSettings(const ConnectionSettings& settings)
 {
     chcSecurity->setCurrent(indexOf(settings.security));
     m_lastSecurity = chcSecurity->current();
-    // Saved that way before, so the person has already agreed.
-    m_noneConfirmed = settings.security == SendRequest::Security::None;
+    // Saved that way before means nothing for a login named now: the agreement belongs to a user on
+    // a server, and the credentials know which pairs were agreed to.
+    m_agreedHere.reset();
     txtUser->setText(settings.user);
     // The password held is never shown again: the field stays empty, and empty keeps it.
     txtPassword->setText(QString());
@@ -233,7 +204,7 @@ void formSettings::prcProbeKeyring()
 {
     lblKeyring->setVisible(false);
     QPointer<formSettings> self(this);
-    m_owner->keyring().probe([self](Keyring::Answer answer) {
+    m_credentials->probe([self](Keyring::Answer answer) {
         if (!self.isNull() && !self->isUnloaded()) {
             self->lblKeyring->setVisible(answer == Keyring::Answer::NoKeyring);
         }
@@ -249,17 +220,11 @@ QString formSettings::automaticLine(const QString& strServer, bool bolLogin, Sen
     if (!address && security == SendRequest::Security::Automatic) {
         return QStringLiteral("Automatic follows the server's port: 465, 587 or another");
     }
-    SendRequest request;
-    if (address) {
-        request.address = *address;
-    }
-    request.security = security;
-    request.user = bolLogin ? QStringLiteral("-") : QString();
     // Without a server the line names the choice instead of the port.
     const QString lead = address ? QStringLiteral("Port %1: ").arg(address->port)
                                  : kSecurityOptions.at(indexOf(security)) + QStringLiteral(": ");
     const bool bolByPort = security == SendRequest::Security::Automatic;
-    switch (request.effectiveSecurity()) {
+    switch (effectiveSecurity(security, address ? address->port : 0, bolLogin)) {
     case SendRequest::Security::Tls:
         return lead + QStringLiteral("encrypted from the start");
     case SendRequest::Security::StartTls:
@@ -277,8 +242,7 @@ QString formSettings::automaticLine(const QString& strServer, bool bolLogin, Sen
 
 void formSettings::prcUpdateAutomaticLine()
 {
-    const QString strServer = m_owner ? m_owner->txtServer->Text() : QString();
-    lblAutomatic->setCaption(automaticLine(strServer, !TextRules::trimmed(txtUser->Text()).isEmpty(),
+    lblAutomatic->setCaption(automaticLine(m_serverText, !TextRules::trimmed(txtUser->Text()).isEmpty(),
                                            securityAt(chcSecurity->current())));
 }
 
@@ -286,10 +250,7 @@ void formSettings::prcUpdateAutomaticLine()
 
 void formSettings::chcSecurity_Changed(int intIndex)
 {
-    if (securityAt(intIndex) != SendRequest::Security::None) {
-        m_noneConfirmed = false;
-        m_lastSecurity = intIndex;
-    } else if (!prcConfirmNoEncryption()) {
+    if (securityAt(intIndex) == SendRequest::Security::None && !prcConfirmNoEncryption()) {
         chcSecurity->setCurrent(m_lastSecurity);
     } else {
         m_lastSecurity = intIndex;
@@ -297,25 +258,33 @@ void formSettings::chcSecurity_Changed(int intIndex)
     prcUpdateAutomaticLine();
 }
 
+QString formSettings::prcLoginKey() const
+{
+    return Credentials::keyFor(TextRules::trimmed(txtUser->Text()), m_serverText);
+}
+
 bool formSettings::prcConfirmNoEncryption()
 {
-    if (m_noneConfirmed || TextRules::trimmed(txtUser->Text()).isEmpty()) {
+    if (TextRules::trimmed(txtUser->Text()).isEmpty()) {
         return true;
     }
-    QMessageBox box(QMessageBox::Warning, SendWords::kTitle,
-                    QStringLiteral("With None, your password and your message travel unencrypted: anyone "
-                                   "on the way can read them.\n\nUse no encryption with this login?"),
+    const QString key = prcLoginKey();
+    if ((m_agreedHere && *m_agreedHere == key) || (m_credentials && m_credentials->clearLoginAgreed(key))) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, SendWords::kTitle, SendWords::kClearLoginWarning,
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
-    m_noneConfirmed = box.exec() == QMessageBox::Yes;
-    return m_noneConfirmed;
+    if (box.exec() != QMessageBox::Yes) {
+        return false;
+    }
+    m_agreedHere = key;
+    return true;
 }
 
 void formSettings::cmdUseSender_Click()
 {
-    if (m_owner) {
-        txtUser->setText(TextRules::trimmed(m_owner->txtFrom->Text()));
-    }
+    txtUser->setText(TextRules::trimmed(m_senderText));
 }
 
 void formSettings::cmdBrowse_Click()
@@ -344,51 +313,14 @@ void formSettings::cmdSave_Click()
     settings.user = TextRules::trimmed(txtUser->Text());
     settings.caFile = TextRules::trimmed(txtCaFile->Text());
     settings.rememberPassword = chkRemember->isChecked();
-    SettingsStore().saveConnectionSettings(settings);
-    if (m_owner) {
-        const ConnectionSettings before = m_owner->connectionSettings();
-        const bool bolOtherUser = settings.user != before.user;
-        SecretBytes typed = SecretBytes::fromText(txtPassword->Text());
-        prcUpdateKeyring(before, settings, typed);
-        m_owner->setConnectionSettings(settings);
-        if (!typed.isEmpty()) {
-            m_owner->setPassword(std::move(typed));
-        } else if (bolOtherUser) {
-            // A password held for another login must not go out with this one.
-            m_owner->setPassword(SecretBytes());
-        }
+    const bool bolClearLogin = security == SendRequest::Security::None && !settings.user.isEmpty();
+    if (m_credentials) {
+        m_credentials->save(settings, SecretBytes::fromText(txtPassword->Text()), m_serverText,
+                            bolClearLogin ? prcLoginKey() : QString());
     }
     txtPassword->setText(QString());
     m_closing = true;
     Unload();
-}
-
-void formSettings::prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after,
-                                    const SecretBytes& typed)
-{
-    // Keyed by the server as typed in the compose window now; with no server there is no key, and
-    // a password typed lives for this run only.
-    const QString strServer = m_owner->txtServer->Text();
-    Keyring& keyring = m_owner->keyring();
-    const auto ignore = [](Keyring::Answer) {};
-    if (after.rememberPassword && !after.user.isEmpty()) {
-        const QString key = formMain::keyringKey(after.user, strServer);
-        if (!key.isEmpty() && !typed.isEmpty()) {
-            keyring.store(key, typed, ignore);
-        }
-        return;
-    }
-    // Remember unticked or the user name emptied: the entries of the login before and of the one
-    // named now go.
-    QStringList users{before.user, after.user};
-    users.removeAll(QString());
-    users.removeDuplicates();
-    for (const QString& user : users) {
-        const QString key = formMain::keyringKey(user, strServer);
-        if (!key.isEmpty()) {
-            keyring.remove(key, ignore);
-        }
-    }
 }
 
 void formSettings::cmdCancel_Click()

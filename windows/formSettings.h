@@ -1,15 +1,18 @@
 // The settings window: how the compose window reaches its server beyond the server field (the
 // protection, the login, a CA file of one's own). Borderless in the program's look, modal to the
 // compose window and centred on it, one instance at a time. Save hands the settings and a password
-// typed here to the compose window and remembers the settings (never the password in the file);
-// with Remember ticked the password goes to the keyring, and unticked its entry goes. Cancel, the
-// close image and Escape change nothing.
+// typed here to the credentials, which remember the settings (never the password in the file); with
+// Remember ticked the password goes to the keyring, and unticked its entry goes. Cancel, the close
+// image and Escape change nothing. It includes no other window: it knows the compose window only as
+// its owner and the two fields it was opened with.
 #pragma once
 
 #include "platform/forms/default_instance.h"
-#include "platform/forms/form.h"
+#include "windows/DialogForm.h"
 #include "settings/ConnectionSettings.h"
 #include "smtp/SecretBytes.h"
+
+#include <optional>
 
 #include <QPointer>
 
@@ -23,9 +26,9 @@ class FlatCheckBox;
 class FlatChoice;
 class FormControl;
 class TextBox;
-class formMain;
+class Credentials;
 
-class formSettings : public forms::Form
+class formSettings : public DialogForm
 {
     Q_OBJECT
 
@@ -34,15 +37,15 @@ public:
 
     formSettings();
 
-    // Shows the window over `owner` with the owner's settings, or brings an open one forward.
-    void openFor(formMain* owner);
+    // Shows the window over `owner` with the credentials' settings, or brings an open one forward.
+    // `serverText` and `senderText` are the compose window's server and sender as typed: the
+    // login's key, the Automatic line and the Sender button use them.
+    void openFor(forms::Form* owner, Credentials& credentials, const QString& serverText, const QString& senderText);
 
     // What the protection chosen does with the server as typed in the compose window and a login or
     // none (for Automatic: which protection the port gives): the line under the mode chooser.
     static QString automaticLine(const QString& strServer, bool bolLogin,
                                  SendRequest::Security security = SendRequest::Security::Automatic);
-    // The line shown where no keyring answers: where a password lives then.
-    static const QString kNoKeyring;
 
     FormControl* FormControl1 = nullptr;
     FlatChoice* chcSecurity = nullptr;
@@ -60,8 +63,9 @@ public:
 
 protected:
     void Form_Load() override;
-    bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QList<QWidget*> tabRing() const override;
+    void dialogAccept() override { cmdSave_Click(); }
+    void dialogCancel() override { cmdCancel_Click(); }
 
 private:
     void prcBuildLayout();
@@ -69,17 +73,15 @@ private:
     CommandButton* prcNewButton(const QString& strCaption, float sngLeft, float sngTop, float sngWidth,
                                 float sngHeight);
     void prcConnectHandlers();
-    QList<QWidget*> prcTabRing() const;
 
     void prcShowSettings(const ConnectionSettings& settings);
     // Asks whether a keyring is there, and shows the no-keyring line when none is.
     void prcProbeKeyring();
-    // Stores the password typed, or removes the entry that Remember no longer wants.
-    void prcUpdateKeyring(const ConnectionSettings& before, const ConnectionSettings& after,
-                          const SecretBytes& typed);
     void prcUpdateAutomaticLine();
-    // Asks before a login goes out unencrypted (RFC 8314 5.2); true when the person agrees.
+    // Asks before a login goes out unencrypted (RFC 8314 5.2); true when the person agrees. The
+    // answer is for this user on this server: another pair is asked about again.
     bool prcConfirmNoEncryption();
+    QString prcLoginKey() const;
 
     void chcSecurity_Changed(int intIndex);
     void cmdUseSender_Click();
@@ -87,8 +89,11 @@ private:
     void cmdSave_Click();
     void cmdCancel_Click();
 
-    QPointer<formMain> m_owner;
+    QPointer<Credentials> m_credentials;
+    QString m_serverText;
+    QString m_senderText;
     int m_lastSecurity = 0;
-    bool m_noneConfirmed = false;
+    // The login agreed to in this opening of the window, where one was.
+    std::optional<QString> m_agreedHere;
     bool m_closing = false;
 };

@@ -135,10 +135,10 @@ protected:
         return window->cmdSend->Caption() == QStringLiteral("Send Mail") && fieldsLocked(false);
     }
 
-    void expectReadyWithTheTextKept()
+    void expectReadyWithTheTextKept(const QString& strStatus = kReady)
     {
         EXPECT_TRUE(isReady());
-        EXPECT_EQ(status(), kReady);
+        EXPECT_EQ(status(), strStatus);
         EXPECT_EQ(texts(), typed);
     }
 
@@ -198,7 +198,7 @@ public:
     }
 };
 
-TEST_P(ServerClosesAfterStep, StatusSaysClosedAndTheWindowWaitsForStop)
+TEST_P(ServerClosesAfterStep, StatusSaysClosedAndTheWindowIsReadyAgain)
 {
     const int step = GetParam();
     compose();
@@ -210,12 +210,9 @@ TEST_P(ServerClosesAfterStep, StatusSaysClosedAndTheWindowWaitsForStop)
         << status().toStdString();
     EXPECT_TRUE(lastCommandSent(server->received()).startsWith(kLastCommands[step]))
         << server->received().right(200).toStdString();
-    EXPECT_TRUE(isSending());
+    // Nothing goes out any more: the window is ready at once, the status line keeps the reason.
+    expectReadyWithTheTextKept(kClosed);
     expectConnectionClosed();
-    EXPECT_TRUE(boxes->texts.isEmpty());
-
-    pressStop();
-    expectReadyWithTheTextKept();
     EXPECT_TRUE(boxes->texts.isEmpty());
     server.reset();
     expectNothingLeftOpen();
@@ -288,11 +285,8 @@ TEST_F(FaultTableTest, ResetInTheMiddleOfTheMessageIsAClosedConnection)
     pressSendMail();
     ASSERT_TRUE(waitFor([&] { return wasReset && status() == kClosed; }, kBoundMs))
         << status().toStdString();
-    EXPECT_TRUE(isSending());
+    expectReadyWithTheTextKept(kClosed);
     expectConnectionClosed();
-
-    pressStop();
-    expectReadyWithTheTextKept();
     EXPECT_TRUE(boxes->texts.isEmpty());
     peer.reset();
     expectNothingLeftOpen();

@@ -215,8 +215,8 @@ TEST(CallOrder, ANameWithoutAddressesStopsBeforeAnySocketOfItsOwn)
         return host.status == u"Status : Cannot resolve nowhere.example"_qs;
     })) << host.status.toStdString();
     EXPECT_EQ(api.only({u"socket"_qs, u"connect"_qs}), QStringList{u"socket(2,1,6)"_qs});
-    host.cmdSend_Click(); // Stop
-    EXPECT_TRUE(host.isReady());
+    // Nothing more can happen: the window is ready again without a Stop.
+    EXPECT_TRUE(host.isReady()) << host.statusLines.join(u'|').toStdString() << " " << host.enableCalls.size();
 }
 
 TEST(CallOrder, ErrorBoxComesAfterTheCloseAndBeforeStop)

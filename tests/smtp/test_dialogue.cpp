@@ -6,6 +6,7 @@
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_host.h"
+#include "smtp/TextRules.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ struct Row
     QByteArray wire;
     QStringList statusLines;
     QStringList boxes;
-    bool readyAtEnd = true; // false: the window stays in its sending state until Stop
+    bool readyAtEnd = true; // every ending leaves the window ready again
     QString from = u"alice@example.org"_qs;
     QString to = u"bob@example.net"_qs;
     QString subject = u"Hello"_qs;
@@ -175,7 +176,7 @@ std::vector<Row> rows()
          {"S220 ready\r\n", "C", "S554 no\r\n250 ok\r\n"}, wireUpTo("HELO"),
          firstSteps(1) + QStringList{kReady}, {box(u"554 no\r\n"_qs)}},
         {"server closes without a last reply", {"S220 ready\r\n", "C", "X"}, wireUpTo("HELO"),
-         firstSteps(1) + QStringList{u"Status : Connection Closed"_qs}, {}, false},
+         firstSteps(1) + QStringList{u"Status : Connection Closed"_qs}, {}, true},
         {"server closes after a last reply", {"S220 ready\r\n", "C", "S421 closing\r\n", "X"},
          wireUpTo("HELO"), firstSteps(1) + QStringList{kReady}, {box(u"421 closing\r\n"_qs)}},
         // A code that is positive only for another command ends the send.
@@ -252,39 +253,52 @@ TEST_P(Dialogue, WireStatusAndBoxes)
 INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
                          RowName());
 
-TEST(DialogueFailures, RefusedConnectNamesTheReason)
+// A send the client ends by itself (no address, no connection, the server gone): the window is
+// ready again at once, its fields unlocked, and the status line keeps the reason until the next send.
+struct Ending
 {
-    // A port this test holds without listening: refused whatever else runs on the machine.
+    const char* name;
+    // Empty: a port the test holds without listening on an address of its own, refused whatever
+    // else runs on the machine.
+    QString server;
+    // The reason that the status line keeps; the server as typed follows "Connecting to " first.
+    QString reason;
+};
+
+class Endings : public ::testing::TestWithParam<Ending>
+{
+};
+
+TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
+{
+    const Ending& row = GetParam();
     const HeldPort held(loopback::kSmtpRefused);
     ASSERT_NE(held.port(), 0);
+    const QString server = row.server.isEmpty() ? held.server() : row.server;
+    const QStringList statusLines = {u"Status : Connecting to "_qs + server, row.reason.arg(server)};
     TestHost host;
-    const QString refused = held.server();
-    host.send(refused);
-    const QStringList expected = {u"Status : Connecting to "_qs + refused,
-                                  u"Status : Cannot connect to "_qs + refused + u" (Connection refused)"_qs};
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() >= 2; }));
+    host.send(server);
+    // The answer of a lookup comes from its thread, through the event loop.
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() >= statusLines.size(); }));
     TestHost::waitFor([] { return false; }, 100);
-    EXPECT_EQ(host.statusLines, expected);
-    EXPECT_FALSE(host.isReady());
-
+    EXPECT_EQ(host.statusLines, statusLines);
+    EXPECT_TRUE(host.isReady());
+    EXPECT_EQ(host.enableCalls, (QList<int>{0, -1}));
+    EXPECT_EQ(host.status, statusLines.constLast());
+    EXPECT_TRUE(host.boxes.isEmpty());
+    // The button is Send Mail again: a press starts a new send, not a Stop.
+    host.cmdSend_Click();
+    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + TextRules::trimmed(server));
     host.cmdSend_Click(); // Stop
     EXPECT_EQ(host.status, kReady);
-    EXPECT_TRUE(host.isReady());
 }
 
-TEST(DialogueFailures, UnresolvableNameSaysSo)
-{
-    TestHost host;
-    host.send(kUnresolvable);
-    // The answer comes from the lookup's thread, through the event loop.
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() == 2; }));
-    EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to "_qs + kUnresolvable,
-                                             u"Status : Cannot resolve "_qs + kUnresolvable}));
-    EXPECT_FALSE(host.isReady());
-    host.cmdSend_Click();
-    EXPECT_EQ(host.status, kReady);
-}
-
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Endings,
+    ::testing::Values(Ending{"refused connect names the reason", QString(),
+                             u"Status : Cannot connect to %1 (Connection refused)"_qs},
+                      Ending{"unresolvable name says so", kUnresolvable, u"Status : Cannot resolve %1"_qs}),
+    RowName());
 
 // What the server field takes, and the boxes that refuse the rest before anything is connected.
 TEST(ServerField, RefusedTextsNameTheFault)

@@ -9,6 +9,11 @@
 #include "support/test_host.h"
 #include "support/trusted_ca_test.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -181,5 +186,125 @@ TEST(LoginInClear, OnlyWhenNoneWasChosen)
     EXPECT_TRUE(masked(QString::fromUtf8(server.received()))
                     .startsWith(u"EHLO [127.0.0.1]\r\nAUTH PLAIN <secret>\r\nMAIL FROM:"_qs));
 }
+
+// A plain server that answers each connection from a list of its own: the first reply on connect,
+// then one per command line, and after a 354 one for the message's end. What each connection
+// received is kept.
+class ServerPerConnection
+{
+public:
+    explicit ServerPerConnection(QList<QList<QByteArray>> replies)
+        : m_replies(std::move(replies))
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { onNewConnection(); });
+    }
+
+    bool listen(const char* address) { return m_server.listen(QHostAddress(QString::fromLatin1(address)), loopback::kPort); }
+    QList<QByteArray> received;
+
+private:
+    void onNewConnection()
+    {
+        QTcpSocket* socket = m_server.nextPendingConnection();
+        const qsizetype index = received.size();
+        received.append(QByteArray());
+        auto replies = std::make_shared<QList<QByteArray>>(m_replies.value(index));
+        auto inMessage = std::make_shared<bool>(false);
+        auto consumed = std::make_shared<qsizetype>(0);
+        const auto next = [socket, replies, inMessage] {
+            if (replies->isEmpty()) {
+                socket->disconnectFromHost();
+                return;
+            }
+            const QByteArray reply = replies->takeFirst();
+            *inMessage = reply.startsWith("354");
+            socket->write(reply);
+        };
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index, inMessage, consumed, next] {
+            received[index] += socket->readAll();
+            for (;;) {
+                const QByteArray rest = received[index].mid(*consumed);
+                const QByteArray end = *inMessage ? QByteArray("\r\n.\r\n") : QByteArray("\r\n");
+                const qsizetype at = rest.indexOf(end);
+                if (at < 0) {
+                    return;
+                }
+                *consumed += at + end.size();
+                next();
+            }
+        });
+        next();
+    }
+
+    QList<QList<QByteArray>> m_replies;
+    QTcpServer m_server;
+};
+
+QByteArray plainWith(const QString& password)
+{
+    return "AUTH PLAIN " + (QByteArray(1, '\0') + kUser.toUtf8() + QByteArray(1, '\0') + password.toUtf8()).toBase64();
+}
+
+// After the server's word on the password: a refused one is dropped for the run and, where the
+// person types another, the same send goes again with it; where the person cancels, the window is
+// ready and nothing is kept.
+struct AfterRefusal
+{
+    const char* name;
+    bool typeAgain;
+    QList<QList<QByteArray>> replies;
+    QString status;
+};
+
+class LoginRefusal : public ::testing::TestWithParam<AfterRefusal>
+{
+};
+
+TEST_P(LoginRefusal, DropsThePasswordAndAsksOnlyWhenWanted)
+{
+    const AfterRefusal& row = GetParam();
+    ServerPerConnection server(row.replies);
+    ASSERT_TRUE(server.listen(loopback::kSendSession));
+    const QString wrong = u"wrong-password-1"_qs;
+    TestHost host;
+    host.security = Security::None;
+    host.user = kUser;
+    host.password = wrong;
+    host.enterPasswordAfterRefusal = row.typeAgain;
+    host.typedPasswords = {kPassword};
+    host.closeBoxesAutomatically();
+    host.send(loopback::withPort(loopback::kSendSession));
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && !host.outcomes.isEmpty() && host.status == row.status; }))
+        << masked(host.statusLines.join(u'\n')).toStdString();
+    TestHost::waitFor([] { return false; }, 100);
+
+    ASSERT_EQ(server.received.size(), row.typeAgain ? 2 : 1);
+    EXPECT_TRUE(server.received.at(0).contains(plainWith(wrong)));
+    EXPECT_EQ(host.boxes.size(), 1);
+    EXPECT_TRUE(host.boxes.value(0).contains(u"refused the user name or password"_qs));
+    EXPECT_EQ(host.passwordQuestions,
+              row.typeAgain ? QStringList{kUser + u'|' + loopback::withPort(loopback::kSendSession) + u"|0|0"_qs}
+                            : QStringList());
+    if (row.typeAgain) {
+        EXPECT_TRUE(server.received.at(1).contains(plainWith(kPassword)));
+        EXPECT_FALSE(server.received.at(1).contains(plainWith(wrong)));
+    }
+    // The refused password is gone for the run; a typed one that worked is held.
+    const QString key = Credentials::keyFor(kUser, loopback::withPort(loopback::kSendSession));
+    EXPECT_EQ(host.credentials().hasPassword(key), row.typeAgain);
+    EXPECT_EQ(host.clearLoginQuestions, 1) << "asked again for the same pair";
+}
+
+const QList<QByteArray> kRefusing = {"220 ready\r\n", "250-plain.test\r\n250 AUTH PLAIN\r\n",
+                                     "535 5.7.8 bad credentials\r\n"};
+const QList<QByteArray> kAccepting = {"220 ready\r\n", "250-plain.test\r\n250 AUTH PLAIN\r\n", "235 ok\r\n",
+                                      "250 ok\r\n", "250 ok\r\n", "354 go on\r\n", "250 queued\r\n",
+                                      "221 bye\r\n"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LoginRefusal,
+    ::testing::Values(AfterRefusal{"typed again and accepted", true, {kRefusing, kAccepting}, kSent},
+                      AfterRefusal{"cancelled after the box", false, {kRefusing}, kReady}),
+    RowName());
 
 } // namespace

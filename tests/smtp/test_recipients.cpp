@@ -7,7 +7,7 @@
 #include "support/test_ca.h"
 #include "support/test_host.h"
 
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "support/slow_reader_server.h"
 #include "support/test_host.h"
 
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,10 +65,9 @@ TEST(ConnectLimits, TheLastAddressThatNeverAnswersEndsTheTries)
     const QString timedOut = u"Status : Cannot connect to mail.example (Connection timed out)"_qs;
     ASSERT_TRUE(TestHost::waitFor([&] { return host.status == timedOut; })) << host.status.toStdString();
     EXPECT_EQ(api.only({u"connect"_qs}).size(), 2);
-    // As after a refused connect, the window waits for Stop.
-    EXPECT_FALSE(host.isReady());
-    host.cmdSend_Click();
+    // As after a refused connect, the window is ready again with the reason on its line.
     EXPECT_TRUE(host.isReady());
+    EXPECT_EQ(host.status, timedOut);
 }
 
 // The process's open sockets: the client's must be gone once a send has ended.

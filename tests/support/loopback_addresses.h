@@ -65,6 +65,12 @@ inline constexpr const char* kLookupServer = "127.0.0.87"; // a server a late lo
 inline constexpr const char* kIpv6Fallback = "127.0.0.88"; // reached after ::1 refused
 inline constexpr const char* kSlowReader = "127.0.0.89";   // takes a large message slowly
 
+// The login's consent and password, each bound to one user on one server: 127.0.0.120 to 127.0.0.124.
+inline constexpr const char* kLoginPairA = "127.0.0.120"; // scripted plain server "A"
+inline constexpr const char* kLoginPairB = "127.0.0.121"; // scripted plain server "B"
+inline constexpr const char* kSendSession = "127.0.0.122"; // the send session's own tables
+inline constexpr const char* kSilentServer = "127.0.0.123"; // takes the connection and never greets
+
 // "address:port", as a person types it into the server field.
 inline QString withPort(const char* address, quint16 port = kPort)
 {

@@ -1,5 +1,6 @@
 #include "smtp_servers.h"
 
+#include "loopback_addresses.h"
 #include "test_ca.h"
 #include "test_host.h"
 
@@ -244,4 +245,23 @@ SmtpServerProcess::Options tlsOptions(const TestCa& ca, SmtpServerProcess::Optio
     options.certificateFile = ca.certificateFile(TestCa::Certificate::Good);
     options.keyFile = ca.keyFile(TestCa::Certificate::Good);
     return options;
+}
+
+LoginServer startLoginServer(const char* address, const QString& user, const QString& password)
+{
+    LoginServer login;
+    login.skip = SmtpServerProcess::unavailable(SmtpServerProcess::Kind::Aiosmtpd);
+    if (!login.skip.isEmpty()) {
+        return login;
+    }
+    login.ca = TestCa::shared(&login.why);
+    if (login.ca == nullptr) {
+        return login;
+    }
+    SmtpServerProcess::Options options = tlsOptions(*login.ca, SmtpServerProcess::Options::Tls::Implicit);
+    options.user = user;
+    options.password = password;
+    login.server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, QString::fromLatin1(address),
+                                            loopback::kPort, options, &login.why);
+    return login;
 }

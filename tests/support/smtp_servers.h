@@ -86,3 +86,15 @@ private:
 
 // Options for aiosmtpd serving TLS in `mode` with the good certificate of the tests' CA.
 SmtpServerProcess::Options tlsOptions(const TestCa& ca, SmtpServerProcess::Options::Tls mode);
+
+// aiosmtpd with implicit TLS (the tests' CA) and one login, on `address` at loopback::kPort. When it
+// cannot run here, `skip` says why and the test skips; when it should have started and did not,
+// `why` says so and the test fails.
+struct LoginServer
+{
+    std::unique_ptr<SmtpServerProcess> server;
+    const TestCa* ca = nullptr;
+    QString skip;
+    QString why;
+};
+LoginServer startLoginServer(const char* address, const QString& user, const QString& password);

@@ -1,9 +1,9 @@
 #include "test_host.h"
 
 #include "platform/win32.h"
+#include "send/SendWords.h"
 #include "smtp/StringMessageSource.h"
 #include "smtp/TextRules.h"
-#include "windows/SendWords.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -23,11 +23,21 @@ TestHost::TestHost()
         boxes.append(box->windowTitle() + u'|' + box->text());
         box->button(QMessageBox::Ok)->click();
     });
+    QObject::connect(&m_session, &SendSession::phaseChanged, [this](SendSession::Phase phase) { showPhase(phase); });
+    QObject::connect(&m_session, &SendSession::statusChanged, [this](const QString& text) { setStatus(text); });
+    QObject::connect(&m_session, &SendSession::progress, [this](double share) { shares.append(share); });
+    QObject::connect(&m_session, &SendSession::finished, [this](const SmtpOutcome& outcome) { onFinished(outcome); });
+    QObject::connect(&m_session, &SendSession::clearLoginWanted, [this] {
+        ++clearLoginQuestions;
+        m_session.clearLoginAnswered(agreeToClearLogin);
+    });
+    QObject::connect(&m_session, &SendSession::passwordWanted,
+                     [this](const SendSession::PasswordQuestion& question) { onPasswordWanted(question); });
 }
 
 TestHost::~TestHost()
 {
-    m_client.stop();
+    m_session.abandon();
 }
 
 void TestHost::setStatus(const QString& strCaption)
@@ -41,32 +51,75 @@ void TestHost::enable(int bolEnable)
     enableCalls.append(bolEnable);
 }
 
-void TestHost::cmdSend_Click()
+// As the window derives its caption and locks from the phase.
+void TestHost::showPhase(SendSession::Phase phase)
 {
-    if (caption != QLatin1String("Send Mail")) {
-        caption = QStringLiteral("Send Mail");
-        enable(-1);
-        m_client.stop();
-        setStatus(SendWords::kReady);
+    const bool ready = phase == SendSession::Phase::Ready;
+    const QString wanted = ready ? QStringLiteral("Send Mail") : QStringLiteral("Stop");
+    if (wanted == caption) {
         return;
     }
+    caption = wanted;
+    enable(ready ? -1 : 0);
+}
+
+std::optional<SendRequest> TestHost::buildRequest()
+{
     SendRequest::Problem problem;
     QString detail;
     std::optional<SendRequest> request = SendRequest::build(
-        {server, from, to, subject, security, {}, {}, cc, bcc}, openMessage(), &problem, &detail);
+        {server, from, to, subject, security, user, caFile, cc, bcc}, openMessage(), &problem, &detail);
     if (!request) {
         showBox(SendWords::refusal(problem, TextRules::trimmed(server), detail), win32::MB_OK, SendWords::kTitle);
+        return std::nullopt;
+    }
+    request->limits = limits;
+    request->secret = secret;
+    return request;
+}
+
+void TestHost::cmdSend_Click()
+{
+    if (m_session.isSending()) {
+        m_session.stop();
         return;
     }
-    request->caFile = caFile;
-    request->user = user;
-    request->password = SecretBytes::fromText(password);
-    request->secret = secret;
-    request->limits = limits;
-    caption = QStringLiteral("Stop");
-    enable(0);
-    m_server = request->server;
-    m_client.start(std::move(*request));
+    std::optional<SendRequest> request = buildRequest();
+    if (!request) {
+        return;
+    }
+    if (request->hasLogin() && !password.isEmpty()) {
+        m_credentials.holdPassword(Credentials::keyFor(request->user, request->address),
+                                   SecretBytes::fromText(password));
+    }
+    m_session.start(std::move(*request), from);
+}
+
+void TestHost::onPasswordWanted(const SendSession::PasswordQuestion& question)
+{
+    passwordQuestions.append(u"%1|%2|%3|%4"_qs.arg(question.user, question.server)
+                                 .arg(int(question.remember))
+                                 .arg(int(question.noKeyring)));
+    if (typedPasswords.isEmpty()) {
+        m_session.passwordCancelled();
+        return;
+    }
+    m_session.passwordGiven(SecretBytes::fromText(typedPasswords.takeFirst()), rememberTyped);
+}
+
+void TestHost::onFinished(const SmtpOutcome& outcome)
+{
+    outcomes.append(outcome);
+    if (outcome.sent()) {
+        return;
+    }
+    showBox(SendWords::errorBox(outcome, TextRules::trimmed(server)), win32::MB_OK | win32::MB_ICONINFORMATION,
+            SendWords::kErrorTitle);
+    if (outcome.kind == SmtpOutcome::Kind::LoginRefused && enterPasswordAfterRefusal) {
+        if (std::optional<SendRequest> request = buildRequest()) {
+            m_session.retryAfterRefusal(std::move(*request));
+        }
+    }
 }
 
 std::unique_ptr<MessageSource> TestHost::openMessage() const
@@ -80,44 +133,11 @@ void TestHost::send(const QString& strServer)
     cmdSend_Click();
 }
 
-void TestHost::smtpStepChanged(SmtpStep step)
-{
-    const QString strCaption = SendWords::status(step, m_server);
-    if (!strCaption.isEmpty() && strCaption != status) {
-        setStatus(strCaption);
-    }
-}
-
-void TestHost::smtpNotice(Notice notice, const QString& detail)
-{
-    setStatus(SendWords::notice(notice, m_server, detail));
-}
-
-void TestHost::smtpFinished(const SmtpOutcome& outcome)
-{
-    outcomes.append(outcome);
-    if (outcome.sent()) {
-        enable(-1);
-        caption = QStringLiteral("Send Mail");
-        setStatus(SendWords::kSent);
-        return;
-    }
-    showBox(SendWords::errorBox(outcome, m_server), win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
-    if (caption == QLatin1String("Stop")) {
-        cmdSend_Click();
-    }
-}
-
 void TestHost::showBox(const QString& text, int style, const QString& title)
 {
     m_showingBox = true;
     win32::MsgBox(text, style, title);
     m_showingBox = false;
-}
-
-void TestHost::smtpProgress(double share)
-{
-    shares.append(share);
 }
 
 void TestHost::closeBoxesAutomatically()

@@ -1,10 +1,11 @@
-// A stand-in for the compose window: the fields as plain strings, every status line and message box
-// recorded, and Send/Stop behaving as the window's button does, with the window's own words. It
-// owns an SMTP client of its own.
+// The send as the compose window runs it, without the window: the fields as plain strings, the real
+// SendSession (with Credentials; with no session bus the keyring answers "none" at once), and a
+// recorder of what the session says: every status line, the button's caption and the locks as the
+// window derives them from the phase, every box (shown as the window shows it), every outcome.
 #pragma once
 
-#include "smtp/SmtpClient.h"
-#include "smtp/SmtpClientListener.h"
+#include "send/SendSession.h"
+#include "settings/Credentials.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,14 +13,14 @@
 
 #include <functional>
 
-class TestHost : public SmtpClientListener
+class TestHost
 {
 public:
     TestHost();
-    ~TestHost() override;
+    virtual ~TestHost();
 
     // Send or Stop, as the window's button: a send builds its request from the fields (a refused
-    // one shows the window's box), locks the fields and starts the client.
+    // one shows the window's box) and hands it to the session; Stop stops the session.
     void cmdSend_Click();
     // Presses Send with the given server.
     void send(const QString& strServer);
@@ -33,7 +34,9 @@ public:
     // The send has ended, one way or the other, and the window is ready again.
     bool isReady() const { return caption == QLatin1String("Send Mail"); }
 
-    SmtpClient& client() { return m_client; }
+    SmtpClient& client() { return m_session.client(); }
+    SendSession& session() { return m_session; }
+    Credentials& credentials() { return m_credentials; }
 
     // The message for a send's request; by default the text of `message`, read in parts.
     virtual std::unique_ptr<MessageSource> openMessage() const;
@@ -50,32 +53,42 @@ public:
     SendRequest::Security security = SendRequest::Security::Automatic;
     QString caFile;
     QString user;
+    // The password held for the run for the login on the server of the next send; empty: none held.
     QString password;
     // What `password` holds: a password or an OAuth2 access token.
     LoginSecret secret = LoginSecret::Password;
     SmtpTimeLimits limits;
+    // The person's answers: to a login in clear, to the password window (taken in order; none
+    // left is Cancel, each with Remember as given), and to the box after a refused password.
+    bool agreeToClearLogin = true;
+    QStringList typedPasswords;
+    bool rememberTyped = false;
+    bool enterPasswordAfterRefusal = false;
 
     QString caption = QStringLiteral("Send Mail");
     QString status;
     QStringList statusLines;
     QList<int> enableCalls;
     QStringList boxes;
-    // Every outcome the client reported, in order.
+    // Every outcome the session reported, in order.
     QList<SmtpOutcome> outcomes;
     // Every share of the message the client reported, in order.
     QList<double> shares;
+    // Every password question ("user|server|remember|noKeyring") and clear-login question asked.
+    QStringList passwordQuestions;
+    int clearLoginQuestions = 0;
 
 private:
-    void smtpStepChanged(SmtpStep step) override;
-    void smtpNotice(Notice notice, const QString& detail) override;
-    void smtpFinished(const SmtpOutcome& outcome) override;
-    void smtpProgress(double share) override;
+    std::optional<SendRequest> buildRequest();
+    void showPhase(SendSession::Phase phase);
     void setStatus(const QString& strCaption);
     void enable(int bolEnable);
     void showBox(const QString& text, int style, const QString& title);
+    void onFinished(const SmtpOutcome& outcome);
+    void onPasswordWanted(const SendSession::PasswordQuestion& question);
 
-    SmtpClient m_client{*this};
-    QString m_server;
+    Credentials m_credentials;
+    SendSession m_session{m_credentials};
     QTimer m_boxCloser;
     bool m_showingBox = false;
 };

@@ -5,11 +5,13 @@
 #include "platform/forms/picture_box.h"
 #include "platform/forms/shape.h"
 #include "platform/window_calls.h"
+#include "support/loopback_addresses.h"
 #include "windows/pictures.h"
 
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -108,15 +110,18 @@ TEST_F(AboutWindowTest, AboutTwiceKeepsOneWindowWhereItIs)
 
 TEST_F(AboutWindowTest, ClosingItLeavesASendAloneAndTheNextOneIsCentredAgain)
 {
-    window->txtServer->setText(QStringLiteral("mail.invalid"));
+    // A server that takes the connection and never greets, so the send lasts until Stop.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QString::fromLatin1(loopback::kSilentServer)), loopback::kPort));
+    window->txtServer->setText(loopback::withPort(loopback::kSilentServer));
     window->txtFrom->setText(QStringLiteral("ann@example.org"));
     window->txtTo->setText(QStringLiteral("bob@example.net"));
     window->txtSubject->setText(QStringLiteral("Hello"));
     window->txtMessage->setText(QStringLiteral("Hi"));
     click(window->cmdSend);
     ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
-    // The lookup's answer comes through the event loop; the window then waits for Stop.
-    const QString status = QStringLiteral("Status : Cannot resolve mail.invalid");
+    // Connected, and the greeting never comes: the window waits for Stop.
+    const QString status = QStringLiteral("Status : Connected");
     ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == status; }));
     const win32::SOCKET socket = window->client().socketHandle();
 

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,10 @@ using namespace driver;
 namespace {
 
 const QString kReady = QStringLiteral("Status : Ready to e-mail");
-// Names under .invalid never resolve, so a send to one stays in its sending state without any
-// traffic.
+// Names under .invalid never resolve: a send to one ends at once with "Cannot resolve".
 const QString kNowhere = QStringLiteral("mail.invalid");
+// A server that takes the connection and never greets: a send to it stays in its sending state.
+const QString kSilent = loopback::withPort(loopback::kSilentServer);
 
 class ComposeWindowTest : public ::testing::Test
 {
@@ -30,6 +32,7 @@ protected:
     {
         window = openComposeWindow();
         ASSERT_TRUE(window->isActiveWindow());
+        silent.listen(QHostAddress(QString::fromLatin1(loopback::kSilentServer)), loopback::kPort);
     }
 
     void TearDown() override { closeEverything(window); }
@@ -78,6 +81,7 @@ protected:
     }
 
     QPointer<formMain> window;
+    QTcpServer silent;
 };
 
 TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
@@ -262,7 +266,8 @@ TEST_F(ComposeWindowTest, SendLocksTheInputsBeforeConnectingToTheTrimmedServer)
 
 TEST_F(ComposeWindowTest, StopUnlocksClosesAndKeepsTheText)
 {
-    fillValid();
+    ASSERT_TRUE(silent.isListening());
+    fillValid(kSilent);
     click(window->cmdSend);
     ASSERT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
     const QStringList before = texts();
@@ -286,16 +291,32 @@ TEST_F(ComposeWindowTest, ClearEmptiesOnlyWhenReady)
     EXPECT_EQ(window->lblStatus->Caption(), QStringLiteral("Status : Your e-mail is successfully sent."));
     EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Send Mail"));
 
-    fillValid();
+    ASSERT_TRUE(silent.isListening());
+    fillValid(kSilent);
     click(window->cmdSend);
-    // The lookup's answer comes through the event loop; the window then waits for Stop.
-    const QString status = QStringLiteral("Status : Cannot resolve ") + kNowhere;
+    // Connected, and the greeting never comes: the window waits for Stop.
+    const QString status = QStringLiteral("Status : Connected");
     ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == status; }));
     const QStringList sending = texts();
     click(window->cmdClear);
     EXPECT_EQ(texts(), sending);
     EXPECT_EQ(window->lblStatus->Caption(), status);
     EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
+}
+
+// A send the client ended by itself leaves the window ready with the reason on the status line:
+// the button is Send Mail again, the fields take typing, Clear works.
+TEST_F(ComposeWindowTest, AnEndingLeavesTheWindowReadyWithTheReason)
+{
+    fillValid();
+    click(window->cmdSend);
+    const QString status = QStringLiteral("Status : Cannot resolve ") + kNowhere;
+    ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == status; }));
+    expectReady();
+    EXPECT_TRUE(window->cmdSettings->isEnabled());
+    click(window->cmdClear);
+    EXPECT_EQ(texts(), QStringList(5, QString()));
+    EXPECT_EQ(window->lblStatus->Caption(), status);
 }
 
 TEST_F(ComposeWindowTest, ALineBreakInAOneLineFieldIsRefusedBeforeConnecting)

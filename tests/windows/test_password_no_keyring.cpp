@@ -10,7 +10,7 @@
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 #include "windows/formSettings.h"
 
 #include <QDirIterator>
@@ -89,20 +89,13 @@ protected:
 
 TEST_F(PasswordNoKeyring, BothWindowsSaySoTheTypedPasswordSendsAndOnlyTheSettingsAreWritten)
 {
-    const QString missing = SmtpServerProcess::unavailable(SmtpServerProcess::Kind::Aiosmtpd);
-    if (!missing.isEmpty()) {
-        GTEST_SKIP() << missing.toStdString();
+    LoginServer login = startLoginServer(loopback::kPasswordNoKeyring, kUser, kPassword);
+    if (!login.skip.isEmpty()) {
+        GTEST_SKIP() << login.skip.toStdString();
     }
-    QString why;
-    const TestCa* ca = TestCa::shared(&why);
-    ASSERT_NE(ca, nullptr) << why.toStdString();
-    SmtpServerProcess::Options options = tlsOptions(*ca, SmtpServerProcess::Options::Tls::Implicit);
-    options.user = kUser;
-    options.password = kPassword;
-    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd,
-                                           QString::fromLatin1(loopback::kPasswordNoKeyring), loopback::kPort,
-                                           options, &why);
-    ASSERT_TRUE(server) << why.toStdString();
+    ASSERT_TRUE(login.server) << login.why.toStdString();
+    const TestCa* ca = login.ca;
+    auto& server = login.server;
 
     window = openComposeWindow();
     Watch watch(window);
@@ -127,7 +120,7 @@ TEST_F(PasswordNoKeyring, BothWindowsSaySoTheTypedPasswordSendsAndOnlyTheSetting
     formPassword* asking = passwordWindow();
     ASSERT_NE(asking, nullptr) << "no password window; status: " << window->lblStatus->Caption().toStdString();
     EXPECT_TRUE(asking->lblKeyring->isVisible());
-    EXPECT_EQ(asking->lblKeyring->Caption(), formSettings::kNoKeyring);
+    EXPECT_EQ(asking->lblKeyring->Caption(), SendWords::kNoKeyring);
     EXPECT_FALSE(asking->chkRemember->isEnabled()) << "Remember offered with nowhere to keep the password";
     type(asking, kPassword);
     QTest::keyClick(asking->windowHandle(), Qt::Key_Return);

@@ -7,7 +7,7 @@
 #include "support/before_application.h"
 #include "support/loopback_addresses.h"
 #include "support/own_session_bus.h"
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>

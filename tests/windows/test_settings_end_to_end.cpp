@@ -40,19 +40,14 @@ QStringList filesHolding(const QString& folder, const QByteArray& needle)
 
 TEST(SettingsEndToEnd, TlsAndALoginSetInTheSettingsWindowSendAndOnlyTheSettingsAreWritten)
 {
-    const QString missing = SmtpServerProcess::unavailable(SmtpServerProcess::Kind::Aiosmtpd);
-    if (!missing.isEmpty()) {
-        GTEST_SKIP() << missing.toStdString();
+    LoginServer login = startLoginServer(loopback::kSettingsTls, kUser, kPassword);
+    if (!login.skip.isEmpty()) {
+        GTEST_SKIP() << login.skip.toStdString();
     }
-    QString why;
-    const TestCa* ca = TestCa::shared(&why);
-    ASSERT_NE(ca, nullptr) << why.toStdString();
-    SmtpServerProcess::Options options = tlsOptions(*ca, SmtpServerProcess::Options::Tls::Implicit);
-    options.user = kUser;
-    options.password = kPassword;
+    ASSERT_TRUE(login.server) << login.why.toStdString();
+    const TestCa* ca = login.ca;
+    auto& server = login.server;
     const QString address = QString::fromLatin1(loopback::kSettingsTls);
-    auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, address, loopback::kPort, options, &why);
-    ASSERT_TRUE(server) << why.toStdString();
 
     QPointer<formMain> window = openComposeWindow();
     const auto typeInto = [](QWidget* field, const QString& text) {

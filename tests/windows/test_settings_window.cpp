@@ -8,12 +8,15 @@
 #include "controls/FlatChoice.h"
 #include "platform/forms/label.h"
 #include "settings/SettingsStore.h"
+#include "support/loopback_addresses.h"
+#include "send/SendWords.h"
 #include "windows/formSettings.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +102,7 @@ TEST_F(SettingsWindowTest, EveryFieldFilledByKeysAndClicksIsSavedAndANewRunShows
     // Modal to the compose window and centred on it.
     EXPECT_EQ(QApplication::activeModalWidget(), settings);
     EXPECT_EQ(settings->geometry().center(), window->geometry().center());
-    EXPECT_EQ(settings->lblKeyring->Caption(), formSettings::kNoKeyring);
+    EXPECT_EQ(settings->lblKeyring->Caption(), SendWords::kNoKeyring);
 
     clickOption(settings, StartTls);
     click(settings->cmdUseSender);
@@ -276,7 +279,10 @@ TEST_F(SettingsWindowTest, AnEmptyPasswordKeepsTheOneHeldAndAnotherUserDropsIt)
 
 TEST_F(SettingsWindowTest, TheSettingsButtonIsLockedWhileASendRuns)
 {
-    window->txtServer->setText(QStringLiteral("mail.invalid"));
+    // A server that takes the connection and never greets, so the send lasts until Stop.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QString::fromLatin1(loopback::kSilentServer)), loopback::kPort));
+    window->txtServer->setText(loopback::withPort(loopback::kSilentServer));
     window->txtTo->setText(QStringLiteral("bob@example.net"));
     window->txtSubject->setText(QStringLiteral("Hello"));
     window->txtMessage->setText(QStringLiteral("Hi"));

@@ -1,4 +1,4 @@
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 
 namespace SendWords {
 

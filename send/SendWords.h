@@ -1,5 +1,6 @@
-// The compose window's words for a send: the status line of each step and event, the error box,
-// and the boxes that refuse a request. The SMTP client reports facts; the words live here.
+// Every word of a send: the status line of each step and event, the error box, the boxes that
+// refuse a request, and what the password and settings windows say about the login. The SMTP client
+// reports facts; the words live here.
 #pragma once
 
 #include "smtp/SendRequest.h"
@@ -19,6 +20,12 @@ inline const QString kAskingPassword = QStringLiteral("Status : Waiting for the 
 // The two answers of the box after the server refused the password.
 inline const QString kEnterPassword = QStringLiteral("Enter password");
 inline const QString kCancel = QStringLiteral("Cancel");
+// Where no keyring answers: where a password lives then.
+inline const QString kNoKeyring = QStringLiteral("No keyring is available: the password is kept until Quillpost closes.");
+// Asked before a login goes out unencrypted (RFC 8314 5.2).
+inline const QString kClearLoginWarning
+    = QStringLiteral("With None, your password and your message travel unencrypted: anyone on the way can read "
+                     "them.\n\nUse no encryption with this login?");
 // The title of the program's own boxes.
 inline const QString kTitle = QStringLiteral("Quillpost");
 inline const QString kErrorTitle = QStringLiteral("SMTP Error");

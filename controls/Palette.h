@@ -1,0 +1,21 @@
+// Every colour of the program, once, under one name (0x00BBGGRR, as the forms layer takes them).
+#pragma once
+
+#include <cstdint>
+
+namespace Palette {
+
+inline constexpr std::uint32_t kBlack = 0x00000000u;
+inline constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+// Frames, and the caption behind a button's picture.
+inline constexpr std::uint32_t kGrey = 0x00808080u;
+// The inside of a text field.
+inline constexpr std::uint32_t kFieldGrey = 0x00404040u;
+// The title bar, a pressed button, a ticked box, the chosen option and the progress line.
+inline constexpr std::uint32_t kLightBlue = 0x00FF8080u;
+// A button or option under the pointer.
+inline constexpr std::uint32_t kDarkBlue = 0x00820000u;
+// "The keys go here": a text field's hover and focus, a check box's and a chooser's focus.
+inline constexpr std::uint32_t kHighlight = 0x007C4000u;
+
+} // namespace Palette

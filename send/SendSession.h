@@ -1,0 +1,124 @@
+// One send from the click to its last status line, with no widget: the checked request comes in,
+// the login's consent and password are found (the credentials, then the person), the SMTP client
+// runs, and its facts go out as words and one phase. The compose window shows them; a test records
+// them. It is the client's one listener.
+#pragma once
+
+#include "send/SendWords.h"
+#include "settings/Credentials.h"
+#include "smtp/SendRequest.h"
+#include "smtp/SmtpClient.h"
+#include "smtp/SmtpClientListener.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class SendSession : public QObject, private SmtpClientListener
+{
+    Q_OBJECT
+
+public:
+    // Where a send stands. Every phase but Ready is a send under way: the window shows Stop and
+    // locks its inputs. A late answer (keyring, password, box) finds the phase changed and is dropped.
+    enum class Phase {
+        Ready,
+        ConfirmingClearLogin, // the person is asked whether the login may go out unencrypted
+        FindingPassword,      // the keyring is asked; nothing is connected yet
+        AskingPassword,       // the password window is open
+        Sending,              // the client runs
+        Stopping,             // the client has ended; the window shows why before it is ready
+    };
+    Q_ENUM(Phase)
+
+    // What the password window asks.
+    struct PasswordQuestion
+    {
+        QString user;
+        // The server as typed.
+        QString server;
+        // Whether Remember starts ticked.
+        bool remember = false;
+        // No keyring answered: Remember is locked and the window says the password lasts this run.
+        bool noKeyring = false;
+    };
+
+    explicit SendSession(Credentials& credentials, QObject* parent = nullptr);
+    ~SendSession() override;
+
+    Phase phase() const { return m_phase; }
+    bool isSending() const { return m_phase != Phase::Ready; }
+    QString status() const { return m_status; }
+    // The one SMTP client (tests look at its connection).
+    const SmtpClient& client() const { return m_client; }
+    SmtpClient& client() { return m_client; }
+    Credentials& credentials() { return m_credentials; }
+
+    // A checked request; `senderAsTyped` is remembered with the server once the send really starts.
+    void start(SendRequest request, const QString& senderAsTyped = QString());
+    // Stop, wherever the send stands; the window is ready again.
+    void stop();
+    // The window closes: everything under way is dropped without a word.
+    void abandon();
+    // The answer to clearLoginWanted.
+    void clearLoginAnswered(bool agreed);
+    // The answers of the password window.
+    void passwordGiven(SecretBytes password, bool remember);
+    void passwordCancelled();
+    // After the server refused the password and the person chose to type it again: the same send,
+    // from a request built afresh of the same (locked) fields.
+    void retryAfterRefusal(SendRequest request);
+
+signals:
+    void phaseChanged(SendSession::Phase phase);
+    // The status line, worded.
+    void statusChanged(const QString& status);
+    void stepChanged(SmtpStep step);
+    // The share of the message the socket has taken, while it goes out; progressEnded when the line
+    // has nothing more to show.
+    void progress(double share);
+    void progressEnded();
+    // The login would go out unencrypted to a user on a server nobody agreed to: ask, then answer
+    // with clearLoginAnswered.
+    void clearLoginWanted();
+    // A password is needed and none is at hand: ask, then answer with passwordGiven or
+    // passwordCancelled.
+    void passwordWanted(const SendSession::PasswordQuestion& question);
+    // The send ended with this outcome. For a failure the window shows its box before returning;
+    // after a refused password it may call retryAfterRefusal.
+    void finished(const SmtpOutcome& outcome);
+
+private:
+    // The lifecycle, in the order a send meets it.
+    void confirmClearLogin();
+    void findPassword();
+    void askPassword(bool noKeyring);
+    void connectServer();
+    void endReady(const QString& status);
+
+    void setPhase(Phase phase);
+    void setStatus(const QString& status);
+
+    // SmtpClientListener
+    void smtpStepChanged(SmtpStep step) override;
+    void smtpNotice(Notice notice, const QString& detail) override;
+    void smtpLoginAccepted() override;
+    void smtpFinished(const SmtpOutcome& outcome) override;
+    void smtpProgress(double share) override;
+
+    Credentials& m_credentials;
+    SmtpClient m_client{*this};
+    Phase m_phase = Phase::Ready;
+    QString m_status = SendWords::kReady;
+    // The request held while consent and password are found.
+    std::optional<SendRequest> m_pending;
+    QString m_senderAsTyped;
+    // The server as typed for the send under way, for the status lines; and its login's key.
+    QString m_server;
+    QString m_key;
+    bool m_noKeyring = false;
+    // Counts the sends begun and stopped, so a keyring answer meant for a send since stopped finds
+    // it gone even when a new send waits in the same phase.
+    quint64 m_attempt = 0;
+};

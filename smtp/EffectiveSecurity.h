@@ -1,0 +1,8 @@
+// What a chosen protection means on a given port, with or without a login: Automatic resolved to
+// Tls, StartTls or None; every other choice stands as chosen. The client, the request's check and
+// the settings window's line all ask here, so they never disagree.
+#pragma once
+
+#include "smtp/SendRequest.h"
+
+SendRequest::Security effectiveSecurity(SendRequest::Security chosen, quint16 port, bool hasLogin);

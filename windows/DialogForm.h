@@ -1,0 +1,27 @@
+// What the settings and password windows share as dialogs of the compose window: they open over
+// their owner (a child window modal to it alone, centred on it), Tab goes round their inputs only,
+// and Enter accepts and Escape cancels whichever input has the focus.
+#pragma once
+
+#include "platform/forms/form.h"
+
+#include <QList>
+
+class DialogForm : public forms::Form
+{
+    Q_OBJECT
+
+protected:
+    // Loads the window as a modal child of `owner`, centred on it; the caller fills it in and shows it.
+    void openOver(forms::Form* owner);
+    // Enter and Escape reach the dialog from every input of the ring; call once the inputs exist.
+    void watchDialogKeys();
+
+    // The inputs Tab goes round, in order.
+    virtual QList<QWidget*> tabRing() const = 0;
+    virtual void dialogAccept() = 0;
+    virtual void dialogCancel() = 0;
+
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
