@@ -15,15 +15,11 @@ QStringList fillComposeWindow(formMain& window, const ComposeFields& fields)
     if (fields.body) {
         window.txtMessage->setText(*fields.body);
     }
-    // The window has no copy fields yet; say so rather than let a person believe a copy goes.
-    QStringList leftOut;
-    if (!fields.cc.isEmpty()) {
-        leftOut.append(QStringLiteral("Cc (%1): the window has no Cc field yet; left out.")
-                           .arg(fields.cc.join(QStringLiteral(", "))));
+    // The copies window keeps Cc and Bcc; a command line that names none leaves them as they are.
+    if (!fields.cc.isEmpty() || !fields.bcc.isEmpty()) {
+        const QString separator = QStringLiteral(", ");
+        window.setCopies(fields.cc.isEmpty() ? window.copiesCc() : fields.cc.join(separator),
+                         fields.bcc.isEmpty() ? window.copiesBcc() : fields.bcc.join(separator));
     }
-    if (!fields.bcc.isEmpty()) {
-        leftOut.append(QStringLiteral("Bcc (%1): the window has no Bcc field yet; left out.")
-                           .arg(fields.bcc.join(QStringLiteral(", "))));
-    }
-    return leftOut;
+    return {};
 }

@@ -9,5 +9,6 @@
 class formMain;
 
 // Fills what the window can show and returns, for each part it has no field for, a line saying what
-// was left out (the caller tells the person, so a Bcc is never dropped silently).
+// was left out (the caller tells the person, so nothing named is dropped silently). Every part has a
+// field today, so the list is empty; it stays for the next part a link may name.
 QStringList fillComposeWindow(formMain& window, const ComposeFields& fields);

@@ -221,6 +221,21 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
         }
         return u"The server offers no login method that Quillpost speaks (it offers "_qs
             + outcome.offered.join(u", "_qs) + u"); nothing was sent."_qs;
+    case SmtpOutcome::Kind::TokenRefused: {
+        QStringList said;
+        if (!outcome.tokenStatus.isEmpty()) {
+            said.append(u"status "_qs + outcome.tokenStatus);
+        }
+        if (!outcome.tokenScope.isEmpty()) {
+            said.append(u"scope "_qs + outcome.tokenScope);
+        }
+        return u"The server refused the sign-in"_qs + (said.isEmpty() ? QString() : u" ("_qs + said.join(u", "_qs) + u')')
+            + u".\n\n"_qs + shortened(outcome.reply);
+    }
+    case SmtpOutcome::Kind::TokenNotChecked:
+        // Not the token's fault: the server's own authorization service did not answer it.
+        return u"The server could not check the sign-in, so the send was stopped; the sign-in is kept. Try again later.\n\n"_qs
+            + shortened(outcome.reply);
     case SmtpOutcome::Kind::NoSmtpUtf8:
         return u"The server does not accept international addresses (SMTPUTF8)."_qs;
     case SmtpOutcome::Kind::RecipientsRefused:

@@ -14,6 +14,8 @@ namespace {
 const QString kRecipients = QStringLiteral("recipients");
 const QString kSubject = QStringLiteral("subject");
 const QString kMessage = QStringLiteral("message");
+const QString kCc = QStringLiteral("cc");
+const QString kBcc = QStringLiteral("bcc");
 
 } // namespace
 
@@ -30,7 +32,7 @@ DraftStore::Draft DraftStore::load() const
     }
     const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
     return {object.value(kRecipients).toString(), object.value(kSubject).toString(),
-            object.value(kMessage).toString()};
+            object.value(kMessage).toString(), object.value(kCc).toString(), object.value(kBcc).toString()};
 }
 
 bool DraftStore::save(const Draft& draft)
@@ -45,12 +47,15 @@ bool DraftStore::save(const Draft& draft)
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
-    const QJsonObject object{{kRecipients, draft.recipients}, {kSubject, draft.subject}, {kMessage, draft.message}};
+    // Only the person's own account reads what they are writing, from the first byte on.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QJsonObject object{{kRecipients, draft.recipients}, {kSubject, draft.subject}, {kMessage, draft.message},
+                             {kCc, draft.cc},           {kBcc, draft.bcc}};
     file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
     if (!file.commit()) {
         return false;
     }
-    // Only the person's own account reads what they are writing; later writes keep the mode.
+    // A file the commit replaced keeps the mode it was written with; say it once more all the same.
     QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }

@@ -14,8 +14,14 @@ public:
         QString subject;
         // As the message box reads it: lines separated by CR LF.
         QString message;
+        // The copies window's fields, as typed.
+        QString cc;
+        QString bcc;
 
-        bool isEmpty() const { return recipients.isEmpty() && subject.isEmpty() && message.isEmpty(); }
+        bool isEmpty() const
+        {
+            return recipients.isEmpty() && subject.isEmpty() && message.isEmpty() && cc.isEmpty() && bcc.isEmpty();
+        }
         bool operator==(const Draft&) const = default;
     };
 

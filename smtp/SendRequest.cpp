@@ -18,7 +18,8 @@ SendRequest::Problem listProblem(const AddressList& list, SendRequest::Problem e
 }
 
 // The same address for the envelope: the domain without regard to case (RFC 5321 2.4), the local
-// part exactly as typed, as only its own server may read it.
+// part exactly as typed, as only its own server may read it. A bare postmaster has no domain and is
+// the same mailbox in any case (RFC 5321 4.5.1), so all of it is compared without regard to case.
 QString envelopeKey(const QString& address)
 {
     const qsizetype at = address.lastIndexOf(u'@');

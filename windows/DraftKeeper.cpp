@@ -17,17 +17,35 @@ DraftKeeper::DraftKeeper(TextBox* txtTo, TextBox* txtSubject, forms::EditBox* tx
     connect(m_message, &forms::EditBox::Change, this, &DraftKeeper::changed);
 }
 
-void DraftKeeper::restore()
+DraftStore::Draft DraftKeeper::restore()
 {
+    // Inputs filled before the window loaded (a command line or a mailto: link named the message)
+    // are the message to write now: they are not overwritten by an older draft, and become the draft.
+    if (m_unsent) {
+        return {};
+    }
     const DraftStore::Draft draft = m_store.load();
     if (draft.isEmpty()) {
-        return;
+        return draft;
     }
     m_to->setText(draft.recipients);
     m_subject->setText(draft.subject);
     m_message->setText(draft.message);
+    m_cc = draft.cc;
+    m_bcc = draft.bcc;
     // What came back is already on disk.
     m_timer.stop();
+    return draft;
+}
+
+void DraftKeeper::setCopies(const QString& cc, const QString& bcc)
+{
+    if (cc == m_cc && bcc == m_bcc) {
+        return;
+    }
+    m_cc = cc;
+    m_bcc = bcc;
+    changed();
 }
 
 void DraftKeeper::keep()
@@ -62,5 +80,5 @@ void DraftKeeper::write()
 
 DraftStore::Draft DraftKeeper::current() const
 {
-    return {m_to->Text(), m_subject->Text(), m_message->Text()};
+    return {m_to->Text(), m_subject->Text(), m_message->Text(), m_cc, m_bcc};
 }

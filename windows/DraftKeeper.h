@@ -23,8 +23,12 @@ public:
 
     DraftKeeper(TextBox* txtTo, TextBox* txtSubject, forms::EditBox* txtMessage, QObject* parent);
 
-    // Puts a kept draft into the inputs (none kept: nothing changes).
-    void restore();
+    // Puts a kept draft into the inputs (none kept, or the inputs already filled from a command
+    // line: nothing changes) and returns it, so the window can take back the copies, which live in
+    // no input of its own.
+    DraftStore::Draft restore();
+    // The copies window's fields changed.
+    void setCopies(const QString& cc, const QString& bcc);
     // The window closes: keeps what the inputs hold, unless it was sent or cleared since.
     void keep();
     // Clear or a sent message: nothing of it is kept, until the next change.
@@ -38,6 +42,8 @@ private:
     TextBox* m_to = nullptr;
     TextBox* m_subject = nullptr;
     forms::EditBox* m_message = nullptr;
+    QString m_cc;
+    QString m_bcc;
     DraftStore m_store;
     QTimer m_timer;
     // Whether the inputs hold text typed since the last discard.

@@ -10,7 +10,7 @@
 #include "platform/win32.h"
 #include "smtp/AddressList.h"
 #include "smtp/TextRules.h"
-#include "windows/SendWords.h"
+#include "send/SendWords.h"
 #include "windows/TabRing.h"
 #include "windows/WindowLook.h"
 

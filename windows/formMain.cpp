@@ -252,7 +252,10 @@ void formMain::Form_Load()
     FormControl1->setWidth(Width() - 10);
 
     prcRestoreSettings();
-    m_draft->restore();
+    const DraftStore::Draft draft = m_draft->restore();
+    if (!draft.cc.isEmpty() || !draft.bcc.isEmpty()) {
+        setCopies(draft.cc, draft.bcc);
+    }
     prcFocusFirstEmptyInput();
 }
 
@@ -366,9 +369,7 @@ void formMain::cmdClear_Click()
     txtTo->setText(QString());
     txtSubject->setText(QString());
     txtMessage->setText(QString());
-    m_cc.clear();
-    m_bcc.clear();
-    prcShowCopies();
+    setCopies(QString(), QString());
     m_draft->discard();
 }
 
@@ -397,11 +398,17 @@ void formMain::cmdCopies_Click()
         if (self.isNull() || !bolOk) {
             return;
         }
-        self->m_cc = strCc;
-        self->m_bcc = strBcc;
-        self->prcShowCopies();
+        self->setCopies(strCc, strBcc);
     };
     formCopies::instance()->ask(this, m_cc, m_bcc, answered);
+}
+
+void formMain::setCopies(const QString& strCc, const QString& strBcc)
+{
+    m_cc = strCc;
+    m_bcc = strBcc;
+    prcShowCopies();
+    m_draft->setCopies(m_cc, m_bcc);
 }
 
 void formMain::prcShowCopies()

@@ -61,6 +61,12 @@ public:
     bool hasPassword() const;
     Keyring& keyring() { return m_credentials.keyring(); }
 
+    // The Cc and Bcc fields, as the copies window keeps them (a command line or a mailto: link
+    // fills them too); the button's caption and tool tip follow.
+    void setCopies(const QString& strCc, const QString& strBcc);
+    const QString& copiesCc() const { return m_cc; }
+    const QString& copiesBcc() const { return m_bcc; }
+
     // The window's one send (tests look at its client's connection).
     const SendSession& session() const { return m_session; }
     const SmtpClient& client() const { return m_session.client(); }

@@ -2,9 +2,11 @@
 // what they ask for: the fields to fill in, the text printed, a refusal and its exit code.
 #include "commandline/CommandLine.h"
 #include "commandline/FillComposeWindow.h"
+#include "controls/CommandButton.h"
 #include "controls/TextBox.h"
 #include "driver/window_driver.h"
 #include "platform/forms/edit_box.h"
+#include "settings/DraftStore.h"
 #include "support/row_name.h"
 
 #include <QBuffer>
@@ -166,9 +168,9 @@ TEST(CommandLine, ReadsTheBodyFromAFile)
     EXPECT_EQ(line.fields.body, QStringLiteral("Dear Bob,\n\nsee you.\n"));
 }
 
-// The fill step puts what the window has fields for into them, leaves the server and sender as
-// they were, says what it left out, and starts nothing.
-TEST(FillComposeWindow, FillsToSubjectAndMessageAndNamesTheCopiesItCannotShow)
+// The fill step puts every part into its field (Cc and Bcc into the copies window's), leaves the
+// server and sender as they were, and starts nothing.
+TEST(FillComposeWindow, FillsToCopiesSubjectAndMessage)
 {
     QPointer<formMain> window = driver::openComposeWindow();
     window->txtServer->setText(QStringLiteral("mail.example.test"));
@@ -183,14 +185,40 @@ TEST(FillComposeWindow, FillsToSubjectAndMessageAndNamesTheCopiesItCannotShow)
     EXPECT_EQ(window->txtMessage->Text(), QStringLiteral("Line 1\r\nLine 2"));
     EXPECT_EQ(window->txtServer->Text(), QStringLiteral("mail.example.test"));
     EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Send Mail")) << "nothing may start by itself";
-    ASSERT_EQ(leftOut.size(), 2);
-    EXPECT_TRUE(leftOut[0].contains(QStringLiteral("carol@example.test")));
-    EXPECT_TRUE(leftOut[1].contains(QStringLiteral("Bcc (eve@example.test)")));
+    EXPECT_TRUE(leftOut.isEmpty());
+    EXPECT_EQ(window->copiesCc(), QStringLiteral("carol@example.test"));
+    EXPECT_EQ(window->copiesBcc(), QStringLiteral("eve@example.test"));
+    EXPECT_EQ(window->cmdCopies->Caption(), QStringLiteral("Cc/Bcc (2)"));
 
     // Fields the command line did not name stay as they are.
     EXPECT_TRUE(fillComposeWindow(*window, {}).isEmpty());
     EXPECT_EQ(window->txtSubject->Text(), QStringLiteral("Hi there"));
+    EXPECT_EQ(window->copiesBcc(), QStringLiteral("eve@example.test"));
     driver::closeEverything(window);
+}
+
+// A link opens the message it names: a draft kept from an earlier run neither overwrites its fields
+// nor mixes into them, and the link's message becomes the draft.
+TEST(FillComposeWindow, ALinkIsNotOverwrittenByAKeptDraft)
+{
+    DraftStore store;
+    ASSERT_TRUE(store.save({QStringLiteral("old@example.test"), QStringLiteral("Old"), QStringLiteral("old text"),
+                            QStringLiteral("oldcc@example.test"), QString()}));
+    QPointer<formMain> window = new formMain;
+    ComposeFields fields = to({"bob@example.test"});
+    fields.subject = QStringLiteral("Hi there");
+    EXPECT_TRUE(fillComposeWindow(*window, fields).isEmpty());
+    window->Show();
+
+    EXPECT_EQ(window->txtTo->Text(), QStringLiteral("bob@example.test"));
+    EXPECT_EQ(window->txtSubject->Text(), QStringLiteral("Hi there"));
+    EXPECT_EQ(window->txtMessage->Text(), QString());
+    EXPECT_EQ(window->copiesCc(), QString());
+    window->Unload();
+    EXPECT_EQ(store.load().recipients, QStringLiteral("bob@example.test"));
+    EXPECT_EQ(store.load().cc, QString());
+    driver::closeEverything(window);
+    store.remove();
 }
 
 } // namespace

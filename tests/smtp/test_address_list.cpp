@@ -197,14 +197,15 @@ TEST(SendRequestAddresses, LimitsOfTheFields)
         EXPECT_EQ(request.has_value(), row.problem == RequestProblem::None);
     }
 
-    // The envelope names postmaster as typed, with no domain added.
+    // The envelope names postmaster as typed, with no domain added, and once: it is one mailbox in
+    // any case.
     SendRequest::Problem problem;
     QString detail;
     const std::optional<SendRequest> request =
         build(u"a@example.org"_qs, u"c@example.net, Admin <postmaster>, POSTMASTER"_qs, &problem, &detail);
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->recipientAddresses,
-              (QStringList{u"c@example.net"_qs, u"postmaster"_qs, u"POSTMASTER"_qs}));
+              (QStringList{u"c@example.net"_qs, u"postmaster"_qs}));
     EXPECT_EQ(request->to, u"c@example.net, Admin <postmaster>, POSTMASTER"_qs);
 }
 

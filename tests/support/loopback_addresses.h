@@ -39,6 +39,7 @@ inline constexpr const char* kPasswordSilent = "127.0.0.99";     // a keyring th
 inline constexpr const char* kCopiesScripted = "127.0.0.150"; // scripted dialogues
 inline constexpr const char* kCopiesAiosmtpd = "127.0.0.151"; // aiosmtpd, reached by the client
 inline constexpr const char* kCopiesWindow = "127.0.0.152";   // aiosmtpd, reached from the window
+inline constexpr const char* kCopiesSilent = "127.0.0.153";   // takes the connection and never greets
 // Signing in with OAuth2 has 127.0.0.160 to 127.0.0.169.
 inline constexpr const char* kTokenLoginDialogue = "127.0.0.160"; // scripted servers for a token's login
 inline constexpr const char* kTokenLoginAiosmtpd = "127.0.0.161"; // aiosmtpd taking tokens

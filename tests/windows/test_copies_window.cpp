@@ -10,6 +10,7 @@
 #include "windows/formCopies.h"
 
 #include <QJsonArray>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,10 @@ TEST_F(CopiesWindowTest, AFaultShowsABoxAndKeepsTheWindowOpen)
 
 TEST_F(CopiesWindowTest, ASendLocksTheButtonAndMayLeaveToEmptyBesideACopy)
 {
-    window->txtServer->setText(QStringLiteral("mail.invalid"));
+    // A server that takes the connection and never greets: the send stays under way until Stop.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(QString::fromLatin1(loopback::kCopiesSilent)), loopback::kPort));
+    window->txtServer->setText(loopback::withPort(loopback::kCopiesSilent));
     window->txtFrom->setText(QStringLiteral("ann@example.org"));
     window->txtSubject->setText(QStringLiteral("Hello"));
     window->txtMessage->setText(QStringLiteral("Hi"));

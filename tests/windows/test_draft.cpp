@@ -19,6 +19,8 @@ namespace {
 const QString kTo = QStringLiteral("bob@example.net");
 const QString kSubject = QStringLiteral("Plans");
 const QString kMessage = QStringLiteral("Hi Bob\r\nsee you at 5");
+const QString kCc = QStringLiteral("Carol <carol@example.net>");
+const QString kBcc = QStringLiteral("dave@example.net");
 
 QJsonObject draftOnDisk()
 {
@@ -58,11 +60,14 @@ TEST(Draft, TypedTextIsWrittenSoonKeptOnCloseAndBackInTheNextRun)
     EXPECT_EQ(QFile(DraftStore::fileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
 
-    // The rest goes to disk when the window closes from its title bar, at once.
+    // The rest goes to disk when the window closes from its title bar, at once; the copies too.
     click(window->txtMessage->editor());
     type(window, QStringLiteral("Hi Bob\nsee you at 5"));
+    window->setCopies(kCc, kBcc);
     click(closeImageOf(window->FormControl1));
     EXPECT_EQ(draftOnDisk().value(u"message"_qs).toString(), kMessage);
+    EXPECT_EQ(draftOnDisk().value(u"cc"_qs).toString(), kCc);
+    EXPECT_EQ(draftOnDisk().value(u"bcc"_qs).toString(), kBcc);
     closeEverything(window);
 
     runChild("DraftNewRun.DISABLED_BringsTheDraftBackAndClearEndsIt");
@@ -76,7 +81,10 @@ TEST(DraftNewRun, DISABLED_BringsTheDraftBackAndClearEndsIt)
     EXPECT_EQ(window->txtTo->Text(), kTo);
     EXPECT_EQ(window->txtSubject->Text(), kSubject);
     EXPECT_EQ(window->txtMessage->Text(), kMessage);
+    EXPECT_EQ(window->copiesCc(), kCc);
+    EXPECT_EQ(window->copiesBcc(), kBcc);
     click(window->cmdClear);
+    EXPECT_EQ(window->copiesBcc(), QString());
     EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
     // Closing with nothing typed keeps nothing.
     click(closeImageOf(window->FormControl1));
