@@ -87,6 +87,8 @@ double pasteOnce(const QString& text, bool* exact)
 {
     formMain* window = driver::openComposeWindow();
     QWidget* editor = window->txtMessage->editor();
+    // The window restores the draft that the previous case left: each paste starts from an empty box.
+    window->txtMessage->setText(QString());
     driver::click(editor);
     QGuiApplication::clipboard()->setText(text);
     settle(200);

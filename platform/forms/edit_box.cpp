@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -50,6 +51,31 @@ bool anyLongRun(QTextBlock block, const QTextBlock& last)
     return false;
 }
 
+// Pastes text in one insertion. Qt's own paste first builds a document of the pasted text and then
+// copies it into the box block by block, so a large paste of many lines was inserted twice over.
+// The text goes in exactly as Qt's plain-text paste would put it (each line end a block, in the
+// cursor's format), replacing the selection, as one step to undo.
+class MultiLineEdit : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (isReadOnly() || source == nullptr || !source->hasText()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        QTextCursor cursor = textCursor();
+        cursor.beginEditBlock();
+        cursor.insertText(source->text());
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+    }
+};
+
 } // namespace
 
 EditBox::EditBox(QWidget* parent, bool multiLine)
@@ -58,7 +84,7 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
 {
     QWidget* inner = nullptr;
     if (m_multiLine) {
-        m_multi = new QPlainTextEdit(this);
+        m_multi = new MultiLineEdit(this);
         m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

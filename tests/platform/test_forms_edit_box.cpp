@@ -341,3 +341,27 @@ TEST(FormsEditBox, LongUnbrokenRunWrapsAnywhereAndOrdinaryTextAtWords)
     f.box->setText(u"word "_qs.repeated(20000));
     EXPECT_EQ(wrap(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
+
+// A paste goes in as one insertion of its text: it replaces the selection, each of its line ends
+// (LF or CR LF) becomes a line of the box, the cursor ends after it, and one undo takes it back.
+TEST(FormsEditBox, PasteReplacesTheSelectionInOneStepAndKeepsItsLines)
+{
+    Fixture f(true);
+    auto* editor = qobject_cast<QPlainTextEdit*>(f.box->editor());
+    ASSERT_NE(editor, nullptr);
+    f.box->setText(u"Dear Bob,\r\nOLD\r\nAnn"_qs);
+    editor->setTextCursor(editor->document()->find(u"OLD"_qs));
+    QApplication::clipboard()->setText(u"one\ntwo\r\n\r\nthree "_qs);
+    QSignalSpy changes(f.box, &EditBox::Change);
+
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(f.box->Text(), u"Dear Bob,\r\none\r\ntwo\r\n\r\nthree \r\nAnn"_qs);
+    EXPECT_GE(changes.count(), 1);
+    const QTextCursor cursor = editor->textCursor();
+    EXPECT_FALSE(cursor.hasSelection());
+    EXPECT_EQ(cursor.block().text(), u"three "_qs);
+    EXPECT_EQ(cursor.positionInBlock(), 6);
+
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(f.box->Text(), u"Dear Bob,\r\nOLD\r\nAnn"_qs);
+}
