@@ -56,8 +56,6 @@ void SmtpClient::stop()
 
 void SmtpClient::setStep(SmtpStep step)
 {
-    // Each step's command goes out right after it is set, before any more is read.
-    noteAsked();
     m_step = step;
     restartTimeLimit();
     m_listener.smtpStepChanged(step);

@@ -491,6 +491,7 @@ std::int16_t SmtpClient::prcPortToInteger(const std::int32_t& lngValue)
 
 void SmtpClient::prcSendData(const QByteArray& data)
 {
+    noteAsked();
     m_queue.append(data);
     flushQueue();
 }
