@@ -163,7 +163,7 @@ void SendSession::smtpNotice(Notice notice, const QString& detail)
 void SendSession::smtpFinished(const SmtpOutcome& outcome)
 {
     emit progressEnded();
-    if (outcome.sent()) {
+    if (outcome.isSent()) {
         setPhase(Phase::Ready);
         setStatus(SendWords::kSent);
         emit finished(outcome);

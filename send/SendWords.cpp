@@ -110,36 +110,8 @@ QString duration(SmtpTimeLimits::Duration limit)
 // The step that went unanswered, named as the command the server did not answer.
 QString waitName(SmtpWait wait)
 {
-    switch (wait) {
-    case SmtpWait::Connect:
-    case SmtpWait::LastConnect:
-        return u"the connection"_qs;
-    case SmtpWait::TlsHandshake:
-        return u"the TLS handshake"_qs;
-    case SmtpWait::Greeting:
-        return u"the greeting"_qs;
-    case SmtpWait::Ehlo:
-        return u"EHLO"_qs;
-    case SmtpWait::Helo:
-        return u"HELO"_qs;
-    case SmtpWait::StartTls:
-        return u"STARTTLS"_qs;
-    case SmtpWait::Auth:
-        return u"AUTH"_qs;
-    case SmtpWait::MailFrom:
-        return u"MAIL FROM"_qs;
-    case SmtpWait::RcptTo:
-        return u"RCPT TO"_qs;
-    case SmtpWait::Data:
-        return u"DATA"_qs;
-    case SmtpWait::MessageBlock:
-        return u"the message"_qs;
-    case SmtpWait::EndOfMessage:
-        return u"the end of the message"_qs;
-    case SmtpWait::Quit:
-        return u"QUIT"_qs;
-    }
-    return QString();
+    const std::string_view name = smtpWaitRow(wait).name;
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
 } // namespace

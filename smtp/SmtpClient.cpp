@@ -12,6 +12,7 @@ namespace {
 // RFC 5321 4.2.1 and 4.3.2: the one code that carries each step on. Any other code, even one that
 // would be positive for another command, ends the send.
 constexpr int kServiceReady = 220;
+constexpr int kClosing = 221;
 constexpr int kOk = 250;
 constexpr int kStartInput = 354;
 // RFC 4954 6: the login's codes.
@@ -239,10 +240,7 @@ void SmtpClient::sendAuth()
 {
     const QString mechanism = LoginExchange::choose(m_capabilities.authMechanisms, m_request->secret);
     if (mechanism.isEmpty()) {
-        SmtpOutcome outcome;
-        outcome.kind = SmtpOutcome::Kind::NoLoginMethod;
-        outcome.offered = m_capabilities.authMechanisms;
-        finish(outcome);
+        finish(SmtpOutcome::noLoginMethod(m_capabilities.authMechanisms));
         return;
     }
     m_login = std::make_unique<LoginExchange>(mechanism, m_request->user, m_request->password,
@@ -278,21 +276,20 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
     }
     case kBadCredentials:
     case kTemporaryAuthFailure: {
-        SmtpOutcome outcome;
-        outcome.kind = reply.code == kBadCredentials ? SmtpOutcome::Kind::LoginRefused
-                                                     : SmtpOutcome::Kind::LoginUnavailable;
-        outcome.reply = QString::fromUtf8(reply.text);
+        const QString text = QString::fromUtf8(reply.text);
+        if (reply.code == kTemporaryAuthFailure) {
+            finish(SmtpOutcome::failed(text, SmtpOutcome::Kind::LoginUnavailable));
+            return;
+        }
+        if (!m_login->carriesToken()) {
+            finish(SmtpOutcome::failed(text, SmtpOutcome::Kind::LoginRefused));
+            return;
+        }
         // A token refused says why in a 334 first; a 535 without one means the server could not
         // ask its authorization service, which is no fault of the token.
-        if (reply.code == kBadCredentials && m_login->carriesToken()) {
-            const auto& refusal = m_login->tokenRefusal();
-            outcome.kind = refusal ? SmtpOutcome::Kind::TokenRefused : SmtpOutcome::Kind::TokenNotChecked;
-            if (refusal) {
-                outcome.tokenStatus = refusal->status;
-                outcome.tokenScope = refusal->scope;
-            }
-        }
-        finish(outcome);
+        const auto& refusal = m_login->tokenRefusal();
+        finish(refusal ? SmtpOutcome::tokenRefused(text, refusal->status, refusal->scope)
+                       : SmtpOutcome::failed(text, SmtpOutcome::Kind::TokenNotChecked));
         return;
     }
     default:
@@ -457,53 +454,59 @@ void SmtpClient::sendQuit()
 
 void SmtpClient::onQuitReply(const ReplyReader::Reply& reply)
 {
-    if (!m_refusals.isEmpty()) {
+    // The 221 closes the session as it stood before QUIT.
+    if (reply.code == kClosing) {
+        endAt(Ending::Reply);
+        return;
+    }
+    // Once the message is taken a stray positive reply changes nothing, and the 221 may follow.
+    const bool stray = reply.code == kOk || reply.code == kServiceReady || reply.code == kStartInput;
+    if (stray && m_refusals.isEmpty()) {
+        return;
+    }
+    endAt(Ending::Reply);
+}
+
+bool SmtpClient::endAt(Ending ending)
+{
+    // Every recipient has been answered: the refusals are the outcome, whatever RSET or QUIT do.
+    // RSET's reply itself only lets QUIT go out.
+    const bool closing = (m_step == SmtpStep::Reset && ending != Ending::Reply) || m_step == SmtpStep::Quit;
+    if (closing && !m_refusals.isEmpty()) {
         finishRefused();
-        return;
+        return true;
     }
-    // The message is accepted by now; a stray positive reply changes nothing and the 221 may follow.
-    if (reply.code == kOk || reply.code == kServiceReady || reply.code == kStartInput) {
-        return;
+    // The server has answered 250 to the end of the message: it has the mail. A refusal of QUIT,
+    // its silence or a hang-up is no failure of the send, and a box saying so would make people
+    // send it twice.
+    if (m_step == SmtpStep::Quit) {
+        finish(SmtpOutcome::sent());
+        return true;
     }
-    // The server answered 250 to the message's end, so it has the mail: a refusal of QUIT is no
-    // failure of the send, and a box saying so would make people send it twice.
-    SmtpOutcome outcome;
-    outcome.kind = SmtpOutcome::Kind::Sent;
-    finish(outcome);
+    return false;
 }
 
 void SmtpClient::failWith(const ReplyReader::Reply& reply)
 {
-    SmtpOutcome outcome;
     // A server that takes mail only after a login says so with 530 (RFC 4954 6).
     const bool loginWanted = reply.code == kAuthRequired && !m_request->hasLogin();
-    outcome.kind = loginWanted ? SmtpOutcome::Kind::LoginWanted : SmtpOutcome::Kind::Failed;
-    outcome.reply = QString::fromUtf8(reply.text);
-    finish(outcome);
+    finish(SmtpOutcome::failed(QString::fromUtf8(reply.text),
+                               loginWanted ? SmtpOutcome::Kind::LoginWanted : SmtpOutcome::Kind::Failed));
 }
 
 void SmtpClient::failWith(SmtpOutcome::Kind kind)
 {
-    SmtpOutcome outcome;
-    outcome.kind = kind;
-    finish(outcome);
+    finish(SmtpOutcome::of(kind));
 }
 
 void SmtpClient::failOutOfTurn(const std::string& reply)
 {
-    SmtpOutcome outcome;
-    outcome.kind = SmtpOutcome::Kind::OutOfTurn;
-    outcome.reply = QString::fromUtf8(reply);
-    finish(outcome);
+    finish(SmtpOutcome::outOfTurn(QString::fromUtf8(reply)));
 }
 
 void SmtpClient::finishRefused()
 {
-    SmtpOutcome outcome;
-    outcome.kind = SmtpOutcome::Kind::RecipientsRefused;
-    outcome.refusals = m_refusals;
-    outcome.refusalsNameFields = m_request->hasCopies();
-    finish(outcome);
+    finish(SmtpOutcome::refused(m_refusals, m_request->hasCopies()));
 }
 
 void SmtpClient::finish(SmtpOutcome outcome)

@@ -3,8 +3,10 @@
 // the connection's events and, once, the outcome to its listener, and never touches a widget.
 //
 // The dialogue is a named step changed in one place (setStep), a function that sends each command
-// and one that handles its reply, one dispatcher (handleReply) and one end path (finish). The socket
-// procedures (prc...) keep the platform calls in the order the program has always made them.
+// and one that handles its reply, one dispatcher (handleReply), one policy for a closing session
+// (endAt) and one end path (finish). What each step waits for, and how long, is a row of
+// kSmtpSteps. The socket procedures (prc...) keep the platform calls in the order the program has
+// always made them.
 #pragma once
 
 #include "platform/win32.h"
@@ -86,7 +88,6 @@ private:
     void onClosedByServer();
     // The server ended the connection, in clear or under TLS, outside the handshake.
     void onConnectionEnded();
-    void finishAsSent();
     void flushQueue();
     qint64 writeOut(const char* data, qint64 size);
     void continueLater();
@@ -139,6 +140,12 @@ private:
     void onMessageReply(const ReplyReader::Reply& reply);
     void sendQuit();
     void onQuitReply(const ReplyReader::Reply& reply);
+    // How the server left a send: it answered, closed the connection, or kept silent past the limit.
+    enum class Ending { Reply, ServerClosed, TimedOut };
+    // The one policy for a session that is closing: once every recipient is answered the refusals
+    // are the outcome, and once the message is taken the send is sent, whatever RSET or QUIT meet.
+    // Ends the send and says true where the outcome is settled; false leaves the ending to the caller.
+    bool endAt(Ending ending);
     // The single end of a send that has an outcome: the connection goes first, then the listener
     // hears of it.
     void finish(SmtpOutcome outcome);

@@ -147,41 +147,9 @@ void SmtpClient::restartTimeLimit()
 
 std::optional<SmtpWait> SmtpClient::currentWait() const
 {
-    switch (m_step) {
-    case SmtpStep::Connecting:
-        return m_nextAddress < m_addresses.size() ? SmtpWait::Connect : SmtpWait::LastConnect;
-    case SmtpStep::TlsHandshake:
-        return SmtpWait::TlsHandshake;
-    case SmtpStep::Greeting:
-        return SmtpWait::Greeting;
-    case SmtpStep::Ehlo:
-        return SmtpWait::Ehlo;
-    case SmtpStep::StartTls:
-        return SmtpWait::StartTls;
-    case SmtpStep::Auth:
-        return SmtpWait::Auth;
-    case SmtpStep::Helo:
-        return SmtpWait::Helo;
-    case SmtpStep::MailFrom:
-        return SmtpWait::MailFrom;
-    case SmtpStep::RcptTo:
-    // RSET is waited for as long as a RCPT; its silence ends the send with the refusals.
-    case SmtpStep::Reset:
-        return SmtpWait::RcptTo;
-    case SmtpStep::Data:
-        return SmtpWait::Data;
-    case SmtpStep::Header:
-        return SmtpWait::MessageBlock;
-    case SmtpStep::Body:
-        return m_messageHandedOn ? SmtpWait::EndOfMessage : SmtpWait::MessageBlock;
-    case SmtpStep::Quit:
-        return SmtpWait::Quit;
-    case SmtpStep::Idle:
-    case SmtpStep::Resolving:
-        break;
-    }
-    // The resolver has time limits of its own.
-    return std::nullopt;
+    const bool lastActDone = m_step == SmtpStep::Connecting ? m_nextAddress >= m_addresses.size()
+                                                            : m_messageHandedOn;
+    return smtpWaitOf(m_step, lastActDone);
 }
 
 void SmtpClient::onTimeLimit()
@@ -194,18 +162,10 @@ void SmtpClient::onTimeLimit()
         onConnectFailed(ETIMEDOUT);
         return;
     }
-    // Every recipient has been answered: the refusals are the outcome, whatever RSET or QUIT do.
-    if ((m_step == SmtpStep::Reset || m_step == SmtpStep::Quit) && !m_refusals.isEmpty()) {
-        finishRefused();
+    if (endAt(Ending::TimedOut)) {
         return;
     }
-    SmtpOutcome outcome;
-    // The server has answered 250 to the end of the message: it has the mail. A failure here would
-    // only make people send it twice.
-    outcome.kind = m_step == SmtpStep::Quit ? SmtpOutcome::Kind::Sent : SmtpOutcome::Kind::TimedOut;
-    outcome.waitedFor = *wait;
-    outcome.limit = m_request->limits.of(*wait);
-    finish(outcome);
+    finish(SmtpOutcome::timedOut(*wait, m_request->limits.of(*wait)));
 }
 
 void SmtpClient::noteBytesTaken()
@@ -334,29 +294,11 @@ void SmtpClient::onClosedByServer()
 
 void SmtpClient::onConnectionEnded()
 {
-    // Once every recipient has been answered the refusals are known: a server that hangs up on
-    // RSET or QUIT does not keep them from the box.
-    if ((m_step == SmtpStep::Reset || m_step == SmtpStep::Quit) && !m_refusals.isEmpty()) {
-        finishRefused();
-        return;
-    }
-    // The message was taken (250 to its end): a server that hangs up instead of answering QUIT has
-    // still delivered it.
-    if (m_step == SmtpStep::Quit) {
-        finishAsSent();
+    if (endAt(Ending::ServerClosed)) {
         return;
     }
     m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
     prcCloseConnection();
-}
-
-// The server closed while the 221 was due: it has answered 250 to the end of the message, so the
-// mail is with it.
-void SmtpClient::finishAsSent()
-{
-    SmtpOutcome outcome;
-    outcome.kind = SmtpOutcome::Kind::Sent;
-    finish(outcome);
 }
 
 void SmtpClient::beginTls()
@@ -408,13 +350,10 @@ void SmtpClient::readDecrypted()
 void SmtpClient::failTls()
 {
     const TlsFilter::Failure& failure = m_tls->failure();
-    SmtpOutcome outcome;
-    outcome.kind = failure.kind == TlsFilter::Failure::Kind::Certificate ? SmtpOutcome::Kind::CertificateRejected
-                                                                          : SmtpOutcome::Kind::EncryptionFailed;
-    outcome.reason = failure.reason;
-    outcome.certificate = failure.certificate;
-    outcome.wrongVersion = failure.wrongVersionNumber;
-    finish(outcome);
+    const SmtpOutcome::Kind kind = failure.kind == TlsFilter::Failure::Kind::Certificate
+        ? SmtpOutcome::Kind::CertificateRejected
+        : SmtpOutcome::Kind::EncryptionFailed;
+    finish(SmtpOutcome::tlsFailed(kind, failure.reason, failure.certificate, failure.wrongVersionNumber));
 }
 
 // Hands the socket as much of the waiting ciphertext as it takes now; a socket that took less asks

@@ -61,5 +61,58 @@ struct SmtpOutcome
     SmtpWait waitedFor = SmtpWait::Greeting;
     SmtpTimeLimits::Duration limit{0};
 
-    bool sent() const { return kind == Kind::Sent; }
+    bool isSent() const { return kind == Kind::Sent; }
+
+    // The outcomes by name, each with what its box needs.
+    static SmtpOutcome sent() { return of(Kind::Sent); }
+    static SmtpOutcome of(Kind kind)
+    {
+        SmtpOutcome outcome;
+        outcome.kind = kind;
+        return outcome;
+    }
+    // A reply that ended the send (or `kind` for one the client tells apart, such as LoginRefused).
+    static SmtpOutcome failed(const QString& reply, Kind kind = Kind::Failed)
+    {
+        SmtpOutcome outcome = of(kind);
+        outcome.reply = reply;
+        return outcome;
+    }
+    static SmtpOutcome outOfTurn(const QString& reply) { return failed(reply, Kind::OutOfTurn); }
+    static SmtpOutcome noLoginMethod(const QStringList& offered)
+    {
+        SmtpOutcome outcome = of(Kind::NoLoginMethod);
+        outcome.offered = offered;
+        return outcome;
+    }
+    static SmtpOutcome tokenRefused(const QString& reply, const QString& status, const QString& scope)
+    {
+        SmtpOutcome outcome = failed(reply, Kind::TokenRefused);
+        outcome.tokenStatus = status;
+        outcome.tokenScope = scope;
+        return outcome;
+    }
+    static SmtpOutcome refused(const QList<Refusal>& refusals, bool nameFields)
+    {
+        SmtpOutcome outcome = of(Kind::RecipientsRefused);
+        outcome.refusals = refusals;
+        outcome.refusalsNameFields = nameFields;
+        return outcome;
+    }
+    static SmtpOutcome timedOut(SmtpWait wait, SmtpTimeLimits::Duration limit)
+    {
+        SmtpOutcome outcome = of(Kind::TimedOut);
+        outcome.waitedFor = wait;
+        outcome.limit = limit;
+        return outcome;
+    }
+    // CertificateRejected or EncryptionFailed.
+    static SmtpOutcome tlsFailed(Kind kind, const QString& reason, const QStringList& certificate, bool wrongVersion)
+    {
+        SmtpOutcome outcome = of(kind);
+        outcome.reason = reason;
+        outcome.certificate = certificate;
+        outcome.wrongVersion = wrongVersion;
+        return outcome;
+    }
 };

@@ -514,7 +514,7 @@ void formMain::prcAskPassword(const SendSession::PasswordQuestion& question)
 
 void formMain::prcShowOutcome(const SmtpOutcome& outcome)
 {
-    if (outcome.sent()) {
+    if (outcome.isSent()) {
         m_draft->discard();
         emit sendFinished(true);
         return;

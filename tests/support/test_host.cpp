@@ -110,7 +110,7 @@ void TestHost::onPasswordWanted(const SendSession::PasswordQuestion& question)
 void TestHost::onFinished(const SmtpOutcome& outcome)
 {
     outcomes.append(outcome);
-    if (outcome.sent()) {
+    if (outcome.isSent()) {
         return;
     }
     showBox(SendWords::errorBox(outcome, TextRules::trimmed(server)), win32::MB_OK | win32::MB_ICONINFORMATION,
