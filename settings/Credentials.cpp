@@ -8,9 +8,15 @@
 #include <utility>
 
 Credentials::Credentials(QObject* parent)
-    : QObject(parent)
-    , m_keyring(new Keyring(this))
+    : Credentials(std::unique_ptr<Keyring>(), parent)
 {
+}
+
+Credentials::Credentials(std::unique_ptr<Keyring> keyring, QObject* parent)
+    : QObject(parent)
+    , m_keyring(keyring ? keyring.release() : new Keyring)
+{
+    m_keyring->setParent(this);
 }
 
 QString Credentials::keyFor(const QString& user, const ServerAddress& address)

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class Credentials : public QObject
 {
@@ -32,6 +33,8 @@ public:
     using FoundPassword = std::function<void(Found)>;
 
     explicit Credentials(QObject* parent = nullptr);
+    // With a keyring of the caller's (a test's, kept in memory); null means the desktop's.
+    explicit Credentials(std::unique_ptr<Keyring> keyring, QObject* parent = nullptr);
 
     // The key of a user on a server: the host lower-cased, an IPv6 address in brackets.
     static QString keyFor(const QString& user, const ServerAddress& address);

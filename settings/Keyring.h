@@ -51,15 +51,16 @@ public:
 
     // Replaces any entry under the key. A password with a NUL byte or invalid UTF-8 answers Failed:
     // the keyring stores text and would silently cut or change it.
-    void store(const QString& key, const SecretBytes& password, Finished done);
+    // Virtual so that tests can keep entries in memory instead, with no session bus.
+    virtual void store(const QString& key, const SecretBytes& password, Finished done);
     // Answers Done with the password, or an empty one with any other answer. After the read limit
     // it answers NotFound; a later answer from the keyring is dropped.
-    void read(const QString& key, ReadFinished done);
+    virtual void read(const QString& key, ReadFinished done);
     // Removing a key that has no entry answers Done.
-    void remove(const QString& key, Finished done);
+    virtual void remove(const QString& key, Finished done);
     // Whether a keyring is there at all, without touching an entry: Done or NoKeyring. Asks only
     // the bus daemon, so it answers at once and never wakes an unlock prompt.
-    void probe(Finished done);
+    virtual void probe(Finished done);
 
     // For tests; the read limit counts from the call, the check for a keyring included.
     void setReadLimit(std::chrono::milliseconds limit);

@@ -3,6 +3,7 @@
 // status lines and the box. Across every row the password and its base64 appear in no status line,
 // no box and nothing this program prints.
 #include "support/loopback_addresses.h"
+#include "support/memory_keyring.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
@@ -247,13 +248,22 @@ QByteArray plainWith(const QString& password)
 
 // After the server's word on the password: a refused one is dropped for the run and, where the
 // person types another, the same send goes again with it; where the person cancels, the window is
-// ready and nothing is kept.
+// ready and nothing is kept. Remember keeps a typed password in the keyring only once the server has
+// taken it, and then in place of the one refused.
 struct AfterRefusal
 {
+    // Where the password the server refuses comes from: held for the run, the keyring, or typed.
+    enum class First { Held, Keyring, Typed };
+    // What the keyring holds for the login at the end.
+    enum class Entry { None, Refused, Accepted };
+
     const char* name;
     bool typeAgain;
     QList<QList<QByteArray>> replies;
     QString status;
+    First first = First::Held;
+    bool remember = false;
+    Entry kept = Entry::None;
 };
 
 class LoginRefusal : public ::testing::TestWithParam<AfterRefusal>
@@ -262,16 +272,28 @@ class LoginRefusal : public ::testing::TestWithParam<AfterRefusal>
 
 TEST_P(LoginRefusal, DropsThePasswordAndAsksOnlyWhenWanted)
 {
+    using First = AfterRefusal::First;
+    using Entry = AfterRefusal::Entry;
     const AfterRefusal& row = GetParam();
     ServerPerConnection server(row.replies);
     ASSERT_TRUE(server.listen(loopback::kSendSession));
     const QString wrong = u"wrong-password-1"_qs;
-    TestHost host;
+    const QString key = Credentials::keyFor(kUser, loopback::withPort(loopback::kSendSession));
+    auto keyringOwned = std::make_unique<MemoryKeyring>();
+    MemoryKeyring& keyring = *keyringOwned;
+    TestHost host(std::move(keyringOwned));
     host.security = Security::None;
     host.user = kUser;
-    host.password = wrong;
+    if (row.first == First::Held) {
+        host.password = wrong;
+    } else if (row.first == First::Keyring) {
+        bool stored = false;
+        keyring.store(key, SecretBytes::fromText(wrong), [&](Keyring::Answer) { stored = true; });
+        ASSERT_TRUE(TestHost::waitFor([&] { return stored; }));
+    }
     host.enterPasswordAfterRefusal = row.typeAgain;
-    host.typedPasswords = {kPassword};
+    host.typedPasswords = row.first == First::Typed ? QStringList{wrong, kPassword} : QStringList{kPassword};
+    host.rememberTyped = row.remember;
     host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kSendSession));
     ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && !host.outcomes.isEmpty() && host.status == row.status; }))
@@ -282,17 +304,24 @@ TEST_P(LoginRefusal, DropsThePasswordAndAsksOnlyWhenWanted)
     EXPECT_TRUE(server.received.at(0).contains(plainWith(wrong)));
     EXPECT_EQ(host.boxes.size(), 1);
     EXPECT_TRUE(host.boxes.value(0).contains(u"refused the user name or password"_qs));
-    EXPECT_EQ(host.passwordQuestions,
-              row.typeAgain ? QStringList{kUser + u'|' + loopback::withPort(loopback::kSendSession) + u"|0|0"_qs}
-                            : QStringList());
+    // The person is asked when nothing is at hand and after the box, with Remember as the settings
+    // have it and never locked: there is a keyring.
+    const QString question = kUser + u'|' + loopback::withPort(loopback::kSendSession) + u"|0|0"_qs;
+    const int questions = (row.first == First::Typed ? 1 : 0) + (row.typeAgain ? 1 : 0);
+    EXPECT_EQ(host.passwordQuestions, QStringList(questions, question));
     if (row.typeAgain) {
         EXPECT_TRUE(server.received.at(1).contains(plainWith(kPassword)));
         EXPECT_FALSE(server.received.at(1).contains(plainWith(wrong)));
     }
     // The refused password is gone for the run; a typed one that worked is held.
-    const QString key = Credentials::keyFor(kUser, loopback::withPort(loopback::kSendSession));
     EXPECT_EQ(host.credentials().hasPassword(key), row.typeAgain);
     EXPECT_EQ(host.clearLoginQuestions, 1) << "asked again for the same pair";
+    // The keyring: a refused password is never stored, a remembered one only once accepted, and
+    // Remember then shows ticked.
+    EXPECT_EQ(keyring.hasEntry(key), row.kept != Entry::None);
+    EXPECT_EQ(keyring.holds(key, wrong), row.kept == Entry::Refused);
+    EXPECT_EQ(keyring.holds(key, kPassword), row.kept == Entry::Accepted);
+    EXPECT_EQ(host.credentials().settings().rememberPassword, row.kept == Entry::Accepted);
 }
 
 const QList<QByteArray> kRefusing = {"220 ready\r\n", "250-plain.test\r\n250 AUTH PLAIN\r\n",
@@ -301,10 +330,21 @@ const QList<QByteArray> kAccepting = {"220 ready\r\n", "250-plain.test\r\n250 AU
                                       "250 ok\r\n", "250 ok\r\n", "354 go on\r\n", "250 queued\r\n",
                                       "221 bye\r\n"};
 
+using First = AfterRefusal::First;
+using Entry = AfterRefusal::Entry;
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, LoginRefusal,
     ::testing::Values(AfterRefusal{"typed again and accepted", true, {kRefusing, kAccepting}, kSent},
-                      AfterRefusal{"cancelled after the box", false, {kRefusing}, kReady}),
+                      AfterRefusal{"cancelled after the box", false, {kRefusing}, kReady},
+                      AfterRefusal{"typed again with Remember, kept once accepted", true, {kRefusing, kAccepting},
+                                   kSent, First::Held, true, Entry::Accepted},
+                      AfterRefusal{"the keyring's password refused, the one typed with Remember replaces it", true,
+                                   {kRefusing, kAccepting}, kSent, First::Keyring, true, Entry::Accepted},
+                      AfterRefusal{"the keyring's password refused, cancelled: the entry stays", false, {kRefusing},
+                                   kReady, First::Keyring, false, Entry::Refused},
+                      AfterRefusal{"typed with Remember and refused: nothing kept", false, {kRefusing}, kReady,
+                                   First::Typed, true, Entry::None}),
     RowName());
 
 } // namespace

@@ -11,7 +11,8 @@
 #include <QPushButton>
 #include <QThread>
 
-TestHost::TestHost()
+TestHost::TestHost(std::unique_ptr<Keyring> keyring)
+    : m_credentials(std::move(keyring))
 {
     m_boxCloser.setInterval(5);
     QObject::connect(&m_boxCloser, &QTimer::timeout, [this] {

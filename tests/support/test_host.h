@@ -12,11 +12,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class TestHost
 {
 public:
-    TestHost();
+    // With a keyring of the test's own (a MemoryKeyring); by default the desktop's, which with no
+    // session bus answers "none" at once.
+    explicit TestHost(std::unique_ptr<Keyring> keyring = nullptr);
     virtual ~TestHost();
 
     // Send or Stop, as the window's button: a send builds its request from the fields (a refused

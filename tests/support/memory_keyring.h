@@ -1,0 +1,33 @@
+// A keyring kept in memory, for tests of the send that want no session bus: it answers as the
+// desktop's does, later on the GUI thread and never from inside the call. Absent, it answers
+// NoKeyring to everything, as a desktop without one does.
+#pragma once
+
+#include "settings/Keyring.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+
+class MemoryKeyring : public Keyring
+{
+public:
+    explicit MemoryKeyring(bool present = true);
+
+    void store(const QString& key, const SecretBytes& password, Finished done) override;
+    void read(const QString& key, ReadFinished done) override;
+    void remove(const QString& key, Finished done) override;
+    void probe(Finished done) override;
+
+    // Whether the entry under the key is exactly this password. A yes or no, so that a failing
+    // test prints no password.
+    bool holds(const QString& key, const QString& password) const;
+    bool hasEntry(const QString& key) const { return m_entries.count(key) != 0; }
+
+private:
+    void later(std::function<void()> answer);
+
+    bool m_present;
+    std::map<QString, QByteArray> m_entries;
+};
