@@ -266,6 +266,11 @@ struct AfterRefusal
     Entry kept = Entry::None;
 };
 
+void PrintTo(const AfterRefusal& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class LoginRefusal : public ::testing::TestWithParam<AfterRefusal>
 {
 };

@@ -34,22 +34,16 @@ class LoginRealServer : public ::testing::TestWithParam<Case>
 TEST_P(LoginRealServer, LoginThenMessage)
 {
     const Case& c = GetParam();
-    QString why;
-    const TestCa* ca = TestCa::shared(&why);
-    if (ca == nullptr) {
-        GTEST_SKIP() << why.toStdString();
+    const LoginServer login = startLoginServer(loopback::kLoginRealServers, kUser, kPassword, [&](Options& options) {
+        options.tls = c.tls;
+        options.excludedMechanisms = c.excluded;
+    });
+    if (!login.skip.isEmpty()) {
+        GTEST_SKIP() << login.skip.toStdString();
     }
-    ca->trustInThisProcess();
-    Options options = tlsOptions(*ca, c.tls);
-    options.user = kUser;
-    options.password = kPassword;
-    options.excludedMechanisms = c.excluded;
-    const QString address = QString::fromLatin1(loopback::kLoginRealServers);
-    const auto server
-        = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, address, loopback::kPort, options, &why);
-    if (!server) {
-        GTEST_SKIP() << why.toStdString();
-    }
+    ASSERT_TRUE(login.server) << login.why.toStdString();
+    const auto& server = login.server;
+    login.ca->trustInThisProcess();
     TestHost host;
     host.security = c.security;
     host.user = c.password.isEmpty() ? QString() : kUser;

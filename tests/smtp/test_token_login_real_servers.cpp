@@ -36,23 +36,17 @@ class TokenLoginRealServer : public ::testing::TestWithParam<Case>
 TEST_P(TokenLoginRealServer, LoginThenMessage)
 {
     const Case& c = GetParam();
-    QString why;
-    const TestCa* ca = TestCa::shared(&why);
-    if (ca == nullptr) {
-        GTEST_SKIP() << why.toStdString();
+    const LoginServer login = startLoginServer(loopback::kTokenLoginAiosmtpd, kUser, kToken, [&](Options& options) {
+        options.tls = c.tls;
+        options.passwordIsToken = true;
+        options.excludedMechanisms = c.excluded;
+    });
+    if (!login.skip.isEmpty()) {
+        GTEST_SKIP() << login.skip.toStdString();
     }
-    ca->trustInThisProcess();
-    Options options = tlsOptions(*ca, c.tls);
-    options.user = kUser;
-    options.password = kToken;
-    options.passwordIsToken = true;
-    options.excludedMechanisms = c.excluded;
-    const QString address = QString::fromLatin1(loopback::kTokenLoginAiosmtpd);
-    const auto server
-        = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, address, loopback::kPort, options, &why);
-    if (!server) {
-        GTEST_SKIP() << why.toStdString();
-    }
+    ASSERT_TRUE(login.server) << login.why.toStdString();
+    const auto& server = login.server;
+    login.ca->trustInThisProcess();
     TestHost host;
     host.security = c.security;
     host.user = kUser;

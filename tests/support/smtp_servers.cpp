@@ -247,7 +247,8 @@ SmtpServerProcess::Options tlsOptions(const TestCa& ca, SmtpServerProcess::Optio
     return options;
 }
 
-LoginServer startLoginServer(const char* address, const QString& user, const QString& password)
+LoginServer startLoginServer(const char* address, const QString& user, const QString& password,
+                             const std::function<void(SmtpServerProcess::Options&)>& adjust)
 {
     LoginServer login;
     login.skip = SmtpServerProcess::unavailable(SmtpServerProcess::Kind::Aiosmtpd);
@@ -261,6 +262,9 @@ LoginServer startLoginServer(const char* address, const QString& user, const QSt
     SmtpServerProcess::Options options = tlsOptions(*login.ca, SmtpServerProcess::Options::Tls::Implicit);
     options.user = user;
     options.password = password;
+    if (adjust) {
+        adjust(options);
+    }
     login.server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, QString::fromLatin1(address),
                                             loopback::kPort, options, &login.why);
     return login;

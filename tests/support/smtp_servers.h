@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class TestCa;
@@ -87,9 +88,10 @@ private:
 // Options for aiosmtpd serving TLS in `mode` with the good certificate of the tests' CA.
 SmtpServerProcess::Options tlsOptions(const TestCa& ca, SmtpServerProcess::Options::Tls mode);
 
-// aiosmtpd with implicit TLS (the tests' CA) and one login, on `address` at loopback::kPort. When it
-// cannot run here, `skip` says why and the test skips; when it should have started and did not,
-// `why` says so and the test fails.
+// aiosmtpd with implicit TLS (the tests' CA) and one login, on `address` at loopback::kPort; `adjust`
+// may change the options first (another TLS mode, mechanisms left out, a token for the password).
+// When it cannot run here, `skip` says why and the test skips; when it should have started and did
+// not, `why` says so and the test fails.
 struct LoginServer
 {
     std::unique_ptr<SmtpServerProcess> server;
@@ -97,4 +99,5 @@ struct LoginServer
     QString skip;
     QString why;
 };
-LoginServer startLoginServer(const char* address, const QString& user, const QString& password);
+LoginServer startLoginServer(const char* address, const QString& user, const QString& password,
+                             const std::function<void(SmtpServerProcess::Options&)>& adjust = {});

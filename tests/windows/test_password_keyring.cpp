@@ -73,14 +73,9 @@ protected:
 
     std::unique_ptr<SmtpServerProcess> startServer(const char* address)
     {
-        SmtpServerProcess::Options options = tlsOptions(*ca, SmtpServerProcess::Options::Tls::Implicit);
-        options.user = kUser;
-        options.password = kPassword;
-        QString why;
-        auto server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, QString::fromLatin1(address),
-                                               loopback::kPort, options, &why);
-        EXPECT_TRUE(server) << why.toStdString();
-        return server;
+        LoginServer login = startLoginServer(address, kUser, kPassword);
+        EXPECT_TRUE(login.server) << (login.skip + login.why).toStdString();
+        return std::move(login.server);
     }
 
     // SSL/TLS and the login, as the settings window saves them; Remember as given.
