@@ -6,7 +6,7 @@
 // and one that handles its reply, one dispatcher (handleReply), one policy for a closing session
 // (endAt) and one end path (finish). What each step waits for, and how long, is a row of
 // kSmtpSteps. The socket procedures (prc...) keep the platform calls in the order the program has
-// always made them.
+// always made them; helpers of our own use plain verbs.
 #pragma once
 
 #include "platform/win32.h"
@@ -65,12 +65,14 @@ private:
     win32::HWND prcCreateSocketWindow();
     void prcCloseConnection();
     void prcSendData(const QByteArray& data);
-    void prcForgetConnection();
+    void forgetConnection();
     // Wipes the password and every line made from it.
     void forgetSecrets();
-    bool prcIpv6Address();
-    void prcLookUpHost();
-    void prcConnectNext();
+    // Connects where the host is an IPv6 address, and says whether it was one.
+    bool connectIpv6Address();
+    void lookUpHost();
+    // Tries the next of the addresses the host has.
+    void connectNext();
     void onSocketMessage(win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam);
     void onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam);
     // The limit of what the client now waits for, restarted with each step.

@@ -38,7 +38,7 @@ void SmtpClient::prcConnectServer()
     win32::WSADATA wsaData;
     win32::WSAStartup(kWinsockVersion, &wsaData);
     win32::closesocket(lngSocket);
-    prcForgetConnection();
+    forgetConnection();
     lngSocket = win32::socket(win32::AF_INET, win32::SOCK_STREAM, win32::IPPROTO_TCP);
     lngSocketWindow = prcCreateSocketWindow();
     const std::string strMessageName = win32::appExeName() + ".WinsockMessage";
@@ -48,8 +48,8 @@ void SmtpClient::prcConnectServer()
 
     const std::int32_t lngAddress = prcResolveHost(m_request->address.host);
     if (lngAddress == -1) {
-        if (!prcIpv6Address()) {
-            prcLookUpHost();
+        if (!connectIpv6Address()) {
+            lookUpHost();
         }
         return;
     }
@@ -62,7 +62,7 @@ void SmtpClient::prcConnectServer()
 }
 
 // An IPv6 address needs no lookup: it is the one address tried.
-bool SmtpClient::prcIpv6Address()
+bool SmtpClient::connectIpv6Address()
 {
     win32::sockaddr_in6 address;
     const QByteArray text = m_request->address.host.toLatin1();
@@ -75,13 +75,13 @@ bool SmtpClient::prcIpv6Address()
     std::memcpy(&stored, &address, sizeof address);
     m_addresses = {stored};
     m_nextAddress = 0;
-    prcConnectNext();
+    connectNext();
     return true;
 }
 
 // The lookup runs on a thread of the platform's; its answer comes to the notification window, which
 // drops it if the connection has been closed in the meantime.
-void SmtpClient::prcLookUpHost()
+void SmtpClient::lookUpHost()
 {
     // Both families, in the order getaddrinfo gives them (RFC 6724). No AI_ADDRCONFIG: it hides
     // ::1 and 127.0.0.1 on a machine whose only interface is loopback.
@@ -118,11 +118,11 @@ void SmtpClient::onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam)
         m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
         return;
     }
-    prcConnectNext();
+    connectNext();
 }
 
 // Each address gets a socket of its own family; the one before it is closed.
-void SmtpClient::prcConnectNext()
+void SmtpClient::connectNext()
 {
     const win32::SOCKADDR_STORAGE& address = m_addresses.at(m_nextAddress++);
     const int length = address.ss_family == win32::AF_INET6 ? int(sizeof(win32::sockaddr_in6))
@@ -406,7 +406,7 @@ QString SmtpClient::localAddressLiteral() const
 void SmtpClient::onConnectFailed(int intError)
 {
     if (m_nextAddress < m_addresses.size()) {
-        prcConnectNext();
+        connectNext();
         return;
     }
     m_listener.smtpNotice(SmtpClientListener::Notice::CannotConnect, errorReason(intError));
@@ -494,7 +494,7 @@ void SmtpClient::prcCloseConnection()
 {
     win32::DestroyWindow(lngSocketWindow);
     win32::closesocket(lngSocket);
-    prcForgetConnection();
+    forgetConnection();
     forgetSecrets();
 }
 
@@ -507,7 +507,7 @@ void SmtpClient::forgetSecrets()
 }
 
 // Received and queued bytes belong to one connection; a new start or a close forgets them.
-void SmtpClient::prcForgetConnection()
+void SmtpClient::forgetConnection()
 {
     ++m_connection;
     m_timeLimit.stop();
