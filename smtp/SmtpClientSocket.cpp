@@ -524,6 +524,14 @@ void SmtpClient::flushQueue()
 {
     const auto sender = [this](const char* data, qint64 size) { return writeOut(data, size); };
     const SendQueue::Flush flushed = m_queue.flush(sender);
+    if (flushed == SendQueue::Flush::SourceFailed) {
+        // Closing without the end marker makes the server drop everything of this message.
+        SmtpOutcome outcome;
+        outcome.kind = SmtpOutcome::Kind::FileChanged;
+        outcome.reason = m_queue.failedFile();
+        finish(outcome);
+        return;
+    }
     if (flushed == SendQueue::Flush::MoreToEncode) {
         // The socket took the whole slice. The next one is encoded on a later turn of the event
         // loop, so a large message never holds the GUI thread.

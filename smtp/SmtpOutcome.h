@@ -29,6 +29,9 @@ struct SmtpOutcome
         NoSmtpUtf8,           // an address needs SMTPUTF8 and the server does not offer it
         RecipientsRefused,    // some recipients were refused, so none was sent to; `refusals`
         TimedOut,             // no reply within `limit` while waiting for `waitedFor`
+        TooLarge,             // larger than the server takes: `messageSize`, `sizeLimit` (0 unknown),
+                              // and the 552 in `reply` where the server said it
+        FileChanged,          // a file changed or went while it was read: `reason` is its path
     };
 
     // A recipient the server refused, with its reply exactly as received and the field it was
@@ -57,6 +60,9 @@ struct SmtpOutcome
     // says which field each came from.
     QList<Refusal> refusals;
     bool refusalsNameFields = false;
+    // For TooLarge: the message's size and the server's limit, in bytes.
+    qint64 messageSize = 0;
+    qint64 sizeLimit = 0;
     // For a time-out: what the client waited for, and how long.
     SmtpWait waitedFor = SmtpWait::Greeting;
     SmtpTimeLimits::Duration limit{0};

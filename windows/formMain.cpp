@@ -446,6 +446,8 @@ void formMain::prcConnectSession()
     connect(&m_session, &SendSession::clearLoginWanted, this, &formMain::prcConfirmClearLogin);
     connect(&m_session, &SendSession::passwordWanted, this, &formMain::prcAskPassword);
     connect(&m_session, &SendSession::finished, this, &formMain::prcShowOutcome);
+    connect(&m_session, &SendSession::refused, this,
+            [](const QString& strWords) { win32::MsgBox(strWords, win32::MB_OK, SendWords::kTitle); });
 }
 
 void formMain::prcShowPhase(SendSession::Phase phase)
