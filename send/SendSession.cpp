@@ -1,7 +1,11 @@
 #include "send/SendSession.h"
 
 #include "settings/SettingsStore.h"
+#include "smtp/AttachmentParts.h"
 #include "smtp/EffectiveSecurity.h"
+#include "smtp/MessageEncoder.h"
+
+#include <QFileInfo>
 
 #include <QPointer>
 
@@ -25,12 +29,61 @@ void SendSession::start(SendRequest request, const QString& senderAsTyped)
     if (m_phase != Phase::Ready) {
         return;
     }
+    if (const std::optional<QString> words = attachFiles(request)) {
+        emit refused(*words);
+        return;
+    }
     ++m_attempt;
     m_server = request.server;
     m_key = request.hasLogin() ? Credentials::keyFor(request.user, request.address) : QString();
     m_senderAsTyped = senderAsTyped;
     m_pending = std::move(request);
     confirmClearLogin();
+}
+
+std::optional<QString> SendSession::attachFiles(SendRequest& request) const
+{
+    request.attachments.clear();
+    request.boundary.clear();
+    request.messageSize = 0;
+    if (m_attachments.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const QString& path : m_attachments) {
+        Attachment::Problem problem = Attachment::Problem::None;
+        const std::optional<Attachment> file = Attachment::fromFile(path, &problem);
+        if (!file) {
+            return SendWords::unreadableFile(path, problem);
+        }
+        request.attachments.append(*file);
+    }
+    // Measured now, so MAIL FROM can declare it and a server too small for it is never offered it;
+    // the sizes found here are the ones the files must still have when they are read.
+    request.boundary = AttachmentParts::newBoundary();
+    request.messageSize = MessageEncoder::measure(request.from, request.to, request.subject, *request.message,
+                                                  request.cc, request.attachments, request.boundary);
+    return std::nullopt;
+}
+
+void SendSession::setAttachments(const QStringList& paths)
+{
+    QStringList list;
+    for (const QString& path : paths) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        if (!list.contains(absolute)) {
+            list.append(absolute);
+        }
+    }
+    if (list == m_attachments) {
+        return;
+    }
+    m_attachments = list;
+    emit attachmentsChanged(m_attachments);
+}
+
+void SendSession::addAttachments(const QStringList& paths)
+{
+    setAttachments(m_attachments + paths);
 }
 
 // A login in clear goes out only to a user on a server the person agreed to (RFC 8314 5.2); any
@@ -186,6 +239,11 @@ void SendSession::smtpFinished(const SmtpOutcome& outcome)
 void SendSession::retryAfterRefusal(SendRequest request)
 {
     if (m_phase != Phase::Stopping) {
+        return;
+    }
+    // The same files, looked at again: one may have gone while the box was open.
+    if (const std::optional<QString> words = attachFiles(request)) {
+        emit refused(*words);
         return;
     }
     ++m_attempt;

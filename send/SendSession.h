@@ -56,7 +56,15 @@ public:
     Credentials& credentials() { return m_credentials; }
 
     // A checked request; `senderAsTyped` is remembered with the server once the send really starts.
+    // The files to attach are checked first: one that cannot be read is refused with its name, and
+    // nothing is connected.
     void start(SendRequest request, const QString& senderAsTyped = QString());
+
+    // The files that go with the next sends, in order, each once; they stay until changed. The
+    // list is the session's only, never remembered between runs.
+    void setAttachments(const QStringList& paths);
+    void addAttachments(const QStringList& paths);
+    const QStringList& attachments() const { return m_attachments; }
     // Stop, wherever the send stands; the window is ready again.
     void stop();
     // The window closes: everything under way is dropped without a word.
@@ -71,6 +79,9 @@ public:
     void retryAfterRefusal(SendRequest request);
 
 signals:
+    void attachmentsChanged(const QStringList& paths);
+    // A send was refused before anything was connected (a file that cannot be read): the box's words.
+    void refused(const QString& words);
     void phaseChanged(SendSession::Phase phase);
     // The status line, worded.
     void statusChanged(const QString& status);
@@ -91,6 +102,8 @@ signals:
 
 private:
     // The lifecycle, in the order a send meets it.
+    // Checks and measures the files into the request; the words of a refusal where one fails.
+    std::optional<QString> attachFiles(SendRequest& request) const;
     void confirmClearLogin();
     void findPassword();
     void askPassword(bool noKeyring);
@@ -121,4 +134,5 @@ private:
     // Counts the sends begun and stopped, so a keyring answer meant for a send since stopped finds
     // it gone even when a new send waits in the same phase.
     quint64 m_attempt = 0;
+    QStringList m_attachments;
 };

@@ -34,6 +34,24 @@ QString replyLines(const QString& strReply)
     return text;
 }
 
+// Where two sizes would read the same, the exact bytes tell them apart.
+QString tooLarge(const SmtpOutcome& outcome, const QString& server)
+{
+    QString message = sizeWords(outcome.messageSize);
+    QString limit = sizeWords(outcome.sizeLimit);
+    if (message == limit) {
+        message = QString::number(outcome.messageSize) + u" bytes"_qs;
+        limit = QString::number(outcome.sizeLimit) + u" bytes"_qs;
+    }
+    QString text = outcome.sizeLimit > 0
+        ? u"The message is "_qs + message + u"; "_qs + server + u" takes at most "_qs + limit + u". Nothing was sent."_qs
+        : u"The message is "_qs + message + u"; "_qs + server + u" refused it as too large. Nothing was sent."_qs;
+    if (!outcome.reply.isEmpty()) {
+        text += u"\n\n"_qs + replyLines(outcome.reply);
+    }
+    return text;
+}
+
 QString fieldName(RecipientField field)
 {
     switch (field) {
@@ -218,11 +236,42 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
     case SmtpOutcome::Kind::TimedOut:
         return u"SMTP Error : no reply from the server within "_qs + duration(outcome.limit) + u" ("_qs
             + waitName(outcome.waitedFor) + u')';
+    case SmtpOutcome::Kind::TooLarge:
+        return tooLarge(outcome, server);
+    case SmtpOutcome::Kind::FileChanged:
+        return u"The file "_qs + outcome.reason
+            + u" changed or was removed while it was being sent. Nothing was sent."_qs;
     case SmtpOutcome::Kind::Sent:
     case SmtpOutcome::Kind::Failed:
         break;
     }
     return u"SMTP Error : "_qs + shortened(outcome.reply);
+}
+
+// Binary units, as file managers show sizes.
+QString sizeWords(qint64 bytes)
+{
+    if (bytes < 1024) {
+        return QString::number(bytes) + (bytes == 1 ? u" byte"_qs : u" bytes"_qs);
+    }
+    if (bytes < 1024 * 1024) {
+        return QString::number(double(bytes) / 1024.0, 'f', 1) + u" kB"_qs;
+    }
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + u" MB"_qs;
+}
+
+QString unreadableFile(const QString& path, Attachment::Problem problem)
+{
+    switch (problem) {
+    case Attachment::Problem::Missing:
+        return u"The file "_qs + path + u" is not there any more. Nothing was sent."_qs;
+    case Attachment::Problem::NotAFile:
+        return path + u" is a folder or a device, not a file. Nothing was sent."_qs;
+    case Attachment::Problem::Unreadable:
+    case Attachment::Problem::None:
+        break;
+    }
+    return u"The file "_qs + path + u" cannot be read (no permission?). Nothing was sent."_qs;
 }
 
 QString refusal(SendRequest::Problem problem, const QString& server, const QString& detail)

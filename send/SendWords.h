@@ -40,5 +40,9 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server);
 // The box that refuses a request before anything is connected; `detail` is the entry the problem
 // names.
 QString refusal(SendRequest::Problem problem, const QString& server, const QString& detail = QString());
+// The box for a file that cannot go with the message, before anything is connected.
+QString unreadableFile(const QString& path, Attachment::Problem problem);
+// A size as people read it: "900 bytes", "12.0 kB", "31.2 MB".
+QString sizeWords(qint64 bytes);
 
 } // namespace SendWords

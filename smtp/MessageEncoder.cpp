@@ -1,7 +1,10 @@
 #include "smtp/MessageEncoder.h"
 
+#include "smtp/AttachmentParts.h"
 #include "smtp/EncodingRules.h"
 #include "smtp/StringMessageSource.h"
+
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -75,11 +78,110 @@ MessageEncoder::MessageEncoder(const QString& strFrom, const QString& strTo, con
         m_vouched = true;
         m_quotedPrintable = !*sevenBit;
         m_scanned = true;
-        m_header = m_headerFields.block(m_quotedPrintable);
+        makeHeader();
     }
 }
 
 MessageEncoder::~MessageEncoder() = default;
+
+void MessageEncoder::attach(AttachmentList files, QByteArray boundary)
+{
+    if (files.isEmpty()) {
+        return;
+    }
+    m_boundary = std::move(boundary);
+    m_parts = std::make_unique<AttachmentParts>(std::move(files), m_boundary);
+    if (m_scanned) {
+        makeHeader();
+    }
+}
+
+void MessageEncoder::makeHeader()
+{
+    if (!m_parts) {
+        m_header = m_headerFields.block(m_quotedPrintable);
+        return;
+    }
+    // The text part's own lines close the header, so the body that follows is the text as ever.
+    m_header = m_headerFields.multipartBlock(AttachmentParts::contentType(m_boundary))
+        + AttachmentParts::textPartHeader(m_boundary, m_quotedPrintable);
+}
+
+namespace {
+
+// A source the caller keeps: measure() reads it through and hands it back rewound.
+class BorrowedSource : public MessageSource
+{
+public:
+    explicit BorrowedSource(MessageSource& source)
+        : m_source(source)
+    {
+    }
+    QString read(qsizetype maxChars) override { return m_source.read(maxChars); }
+    void rewind() override { m_source.rewind(); }
+    std::optional<bool> fitsSevenBit() const override { return m_source.fitsSevenBit(); }
+
+private:
+    MessageSource& m_source;
+};
+
+} // namespace
+
+qint64 MessageEncoder::measure(const QString& strFrom, const QString& strTo, const QString& strSubject,
+                               MessageSource& message, const QString& strCc, const AttachmentList& files,
+                               const QByteArray& boundary)
+{
+    message.rewind();
+    // Any valid date gives a Date line of the same length, and any token a Message-ID.
+    MessageEncoder encoder(strFrom, strTo, strSubject, std::make_unique<BorrowedSource>(message),
+                           QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc()), QString(32, u'0'), strCc);
+    encoder.m_measuring = true;
+    encoder.attach(files, boundary);
+    while (!encoder.scanNext()) {
+    }
+    qint64 size = encoder.header().size();
+    while (!encoder.atEnd()) {
+        size += encoder.nextSlice().size();
+    }
+    message.rewind();
+    if (encoder.m_parts) {
+        size += encoder.m_parts->encodedSize() + 3; // and the end marker
+    }
+    return size;
+}
+
+QString MessageEncoder::failedFile() const
+{
+    return m_parts ? m_parts->failedFile() : QString();
+}
+
+// The text has ended: the end marker, or the files.
+void MessageEncoder::endText(QByteArray& out)
+{
+    if (!m_parts) {
+        out += ".\r\n";
+        m_done = true;
+        return;
+    }
+    m_textDone = true;
+    if (m_measuring) {
+        m_done = true;
+    }
+}
+
+void MessageEncoder::encodeParts(QByteArray& out)
+{
+    if (!m_parts->next(out, kSliceBytes)) {
+        // Nothing of what was read goes out: the send ends here, before any end marker.
+        out.clear();
+        m_done = true;
+        return;
+    }
+    if (m_parts->atEnd()) {
+        out += ".\r\n";
+        m_done = true;
+    }
+}
 
 bool MessageEncoder::scanNext()
 {
@@ -100,7 +202,7 @@ bool MessageEncoder::scanNext()
         m_message->rewind();
     }
     if (m_scanned) {
-        m_header = m_headerFields.block(m_quotedPrintable);
+        makeHeader();
     }
     return m_scanned;
 }
@@ -109,6 +211,10 @@ std::optional<double> MessageEncoder::shareEncoded() const
 {
     if (m_done) {
         return 1.0;
+    }
+    // With files the text is usually the small part: the bytes out against the measured size.
+    if (m_parts && m_expectedSize > 0) {
+        return std::min(1.0, double(m_emitted) / double(m_expectedSize));
     }
     if (!m_scanned) {
         return 0.0;
@@ -131,6 +237,11 @@ QByteArray MessageEncoder::nextSlice()
     if (m_done || !m_scanned) {
         return out;
     }
+    if (m_textDone) {
+        encodeParts(out);
+        m_emitted += out.size();
+        return out;
+    }
     // Room for a slice and the worst case of one more chunk as quoted-printable, so the slice is
     // never copied as it grows.
     out.reserve(kSliceBytes + 9 * kChunkChars + 8);
@@ -140,6 +251,7 @@ QByteArray MessageEncoder::nextSlice()
         } else {
             encodeKept(out);
         }
+        m_emitted += out.size();
         return out;
     }
     while (out.size() < kSliceBytes) {
@@ -150,6 +262,7 @@ QByteArray MessageEncoder::nextSlice()
         }
         encodeText(out, part);
     }
+    m_emitted += out.size();
     return out;
 }
 
@@ -225,8 +338,7 @@ void MessageEncoder::finishSevenBit(QByteArray& out)
         out += "\r\n";
         m_lineOpen = false;
     }
-    out += ".\r\n";
-    m_done = true;
+    endText(out);
 }
 
 // Where the text goes on after the line break at brk. CR LF is one break, even split between two
@@ -302,8 +414,7 @@ void MessageEncoder::finishBody(QByteArray& out)
     }
     m_carry.clear();
     m_lineOpen = false;
-    out += ".\r\n";
-    m_done = true;
+    endText(out);
 }
 
 void MessageEncoder::emitPiece(QByteArray& out, QStringView piece, bool endsLine)

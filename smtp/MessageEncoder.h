@@ -9,8 +9,13 @@
 // the scan reads it (one byte a character) and goes out of that copy; a quoted-printable one is read
 // a second time and encoded as it comes. Either way the body is produced in slices, so a large
 // message is never encoded in one go.
+//
+// With files attached the message is multipart/mixed: the text, encoded as it would be alone, is its
+// first part, and the files follow as base64 parts read from disk slice by slice (AttachmentParts).
+// A file that changed since the send was checked stops the body before its end marker.
 #pragma once
 
+#include "smtp/Attachment.h"
 #include "smtp/MessageHeader.h"
 
 #include <QByteArray>
@@ -20,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class AttachmentParts;
 class MessageSource;
 
 class MessageEncoder
@@ -46,6 +52,21 @@ public:
                    const QString& strCc = QString());
     ~MessageEncoder();
 
+    // Files to follow the text, under this boundary (AttachmentParts::newBoundary()). Before the
+    // first slice; none leaves the message exactly as it is without.
+    void attach(AttachmentList files, QByteArray boundary);
+    // The whole message's size on the wire, header and end marker included: what SIZE declares
+    // (RFC 1870). The text is read through once and rewound; the files are not read, their sizes
+    // tell. Every field is as for the real encoder; the date and Message-ID have fixed lengths.
+    static qint64 measure(const QString& strFrom, const QString& strTo, const QString& strSubject,
+                          MessageSource& message, const QString& strCc, const AttachmentList& files,
+                          const QByteArray& boundary);
+    // The size measure() gave, for the progress of a message with files.
+    void setExpectedSize(qint64 bytes) { m_expectedSize = bytes; }
+    // The file that ended the body early (changed, gone, unreadable); empty while none did. The
+    // slice that found it is empty and atEnd() is true, but no end marker was given.
+    QString failedFile() const;
+
     // Reads about kScanChars more of the message for the choice of transfer encoding; true once
     // the whole message has been looked at (or the choice is made) and the header is ready.
     bool scanNext();
@@ -70,6 +91,9 @@ public:
     static bool fitsSevenBit(const QString& strMessage);
 
 private:
+    void makeHeader();
+    void endText(QByteArray& out);
+    void encodeParts(QByteArray& out);
     void encodeKept(QByteArray& out);
     void encodeSevenBit(QByteArray& out);
     template <typename Char>
@@ -98,4 +122,11 @@ private:
     bool m_atLineStart = true;  // the next byte out starts a line on the wire
     qsizetype m_column = 0;     // characters on the current quoted-printable line
     bool m_done = false;
+    // The files after the text; null for a text alone.
+    std::unique_ptr<AttachmentParts> m_parts;
+    QByteArray m_boundary;
+    bool m_textDone = false;  // the text part is out; the files follow
+    bool m_measuring = false; // measure(): the files are counted, not read
+    qint64 m_expectedSize = 0;
+    qint64 m_emitted = 0;
 };

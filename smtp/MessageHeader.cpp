@@ -253,6 +253,27 @@ MessageHeader::MessageHeader(const QString& from, const QString& to, const QStri
 
 QByteArray MessageHeader::block(bool quotedPrintable) const
 {
+    QByteArray header = addressBlock();
+    header += "Content-Type: text/plain; charset=UTF-8\r\n";
+    header += quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"
+                              : "Content-Transfer-Encoding: 7bit\r\n";
+    header += "\r\n";
+    return header;
+}
+
+QByteArray MessageHeader::multipartBlock(const QByteArray& contentType) const
+{
+    return addressBlock() + contentType + "\r\n";
+}
+
+QString MessageHeader::encodedWords(const QString& text)
+{
+    return ::encodedWords(text);
+}
+
+// Every field up to and including MIME-Version.
+QByteArray MessageHeader::addressBlock() const
+{
     const QString from = withoutBreaks(m_from);
     QByteArray header = "Date: " + formatDate(m_date) + "\r\n";
     header += foldedLine(u"From: "_qs + addressValue(from));
@@ -268,10 +289,6 @@ QByteArray MessageHeader::block(bool quotedPrintable) const
     header += subjectLines(withoutBreaks(m_subject));
     header += foldedLine(u"Message-ID: <"_qs + m_idToken + u'@' + messageIdDomain(from) + u'>');
     header += "MIME-Version: 1.0\r\n";
-    header += "Content-Type: text/plain; charset=UTF-8\r\n";
-    header += quotedPrintable ? "Content-Transfer-Encoding: quoted-printable\r\n"
-                              : "Content-Transfer-Encoding: 7bit\r\n";
-    header += "\r\n";
     return header;
 }
 

@@ -25,14 +25,21 @@ public:
     // The header block including the blank line that ends it, for a body sent as quoted-printable
     // or as 7bit.
     QByteArray block(bool quotedPrintable) const;
+    // The same for a message with attachments: the Content-Type names multipart/mixed with this
+    // boundary, and the text's own lines go into its part.
+    QByteArray multipartBlock(const QByteArray& contentType) const;
 
     // "Tue, 05 Mar 2024 14:03:07 +0100" (RFC 5322 3.3): English names, numeric offset. The date
     // must be valid.
     static QByteArray formatDate(const QDateTime& date);
     // 32 random hex digits.
     static QString newIdToken();
+    // RFC 2047 encoded words (UTF-8, base64) for text, separated by single spaces.
+    static QString encodedWords(const QString& text);
 
 private:
+    QByteArray addressBlock() const;
+
     QString m_from;
     QString m_to;
     QString m_cc;

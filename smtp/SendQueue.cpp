@@ -42,6 +42,12 @@ SendQueue::Flush SendQueue::flush(const Sender& sender)
             // The slice goes in front of its encoder, which stays queued for the rest.
             QByteArray slice = front.encoder->nextSlice();
             encoded = true;
+            if (QString failed = front.encoder->failedFile(); !failed.isEmpty()) {
+                // The queue stops here; the caller ends the connection before any end marker.
+                m_failedFile = std::move(failed);
+                m_entries.clear();
+                return Flush::SourceFailed;
+            }
             m_entries.push_front(Entry{std::move(slice), 0, nullptr, {}});
             continue;
         }
@@ -73,4 +79,5 @@ std::optional<double> SendQueue::messageShare() const
 void SendQueue::clear()
 {
     m_entries.clear();
+    m_failedFile.clear();
 }

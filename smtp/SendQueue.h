@@ -22,6 +22,7 @@ public:
         Drained,      // everything queued has gone out
         Blocked,      // the socket took less than offered; it will ask for more
         MoreToEncode, // the socket took all it was given, and a body has slices still to encode
+        SourceFailed, // a body's file changed while read: nothing more of it may go out
     };
 
     void append(const QByteArray& bytes);
@@ -34,6 +35,8 @@ public:
     Flush flush(const Sender& sender);
 
     bool isEmpty() const { return m_entries.empty(); }
+    // The file that stopped the body (SourceFailed).
+    const QString& failedFile() const { return m_failedFile; }
     // How much of the queued message's body has been encoded for the socket, from 0 to 1: once its
     // encoder is done and gone, 1. Slices are encoded only as the socket takes the ones before, so
     // this is the share the socket has taken, to within a slice.
@@ -50,4 +53,5 @@ private:
     };
 
     std::deque<Entry> m_entries;
+    QString m_failedFile;
 };

@@ -2,6 +2,7 @@
 // nothing else: no field of the window is looked at again while the send runs.
 #pragma once
 
+#include "smtp/Attachment.h"
 #include "smtp/LoginSecret.h"
 #include "smtp/MessageSource.h"
 #include "smtp/RecipientField.h"
@@ -76,6 +77,11 @@ struct SendRequest
     // A local part beyond ASCII: MAIL FROM must carry SMTPUTF8 (RFC 6531 3.4).
     bool needsSmtpUtf8 = false;
     std::unique_ptr<MessageSource> message;
+    // Files after the text (none: the message goes out as a text alone), their parts' boundary, and
+    // the whole message's size on the wire as measured before connecting (0 where not measured).
+    AttachmentList attachments;
+    QByteArray boundary;
+    qint64 messageSize = 0;
 
     Security security = Security::Automatic;
     // A PEM file of certificates to trust besides the system's, for a server of one's own; empty

@@ -38,6 +38,12 @@ SmtpCapabilities SmtpCapabilities::fromEhloLines(const std::vector<std::string>&
             capabilities.smtpUtf8 = true;
         } else if (keyword == u"ENHANCEDSTATUSCODES") {
             capabilities.enhancedStatusCodes = true;
+        } else if (keyword == u"SIZE") {
+            capabilities.size = true;
+            // A limit that is no plain number is no limit the client can hold to.
+            bool ok = false;
+            const qint64 limit = words.isEmpty() ? 0 : words.first().toLongLong(&ok);
+            capabilities.sizeLimit = ok && limit > 0 ? limit : 0;
         } else if (keyword == u"AUTH") {
             addMechanisms(capabilities.authMechanisms, words);
         } else if (keyword.startsWith(u"AUTH=")) {

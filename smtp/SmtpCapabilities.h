@@ -17,6 +17,9 @@ struct SmtpCapabilities
     // The login mechanisms offered (RFC 4954), upper case, in the server's order, each once. Both
     // "AUTH PLAIN LOGIN" and the older "AUTH=PLAIN LOGIN" count.
     QStringList authMechanisms;
+    // RFC 1870: SIZE offered, and the largest message the server takes (0: it names no limit).
+    bool size = false;
+    qint64 sizeLimit = 0;
 
     // From the lines of an EHLO reply as the reply reader gives them (the text after "250-").
     static SmtpCapabilities fromEhloLines(const std::vector<std::string>& lines);

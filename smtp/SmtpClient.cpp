@@ -21,6 +21,8 @@ constexpr int kContinue = 334;
 constexpr int kTemporaryAuthFailure = 454;
 constexpr int kAuthRequired = 530;
 constexpr int kBadCredentials = 535;
+// RFC 1870 6: the message exceeds the server's fixed limit (to MAIL FROM) or its storage (at the end).
+constexpr int kExceedsStorage = 552;
 // RFC 5321 3.8: the server is shutting the connection; nothing more is read or sent.
 constexpr int kShuttingDown = 421;
 // RFC 5321 4.2.4: the server does not know the command; the older HELO may still do.
@@ -154,9 +156,9 @@ void SmtpClient::onGreeting(const ReplyReader::Reply& reply)
         failWith(reply);
         return;
     }
-    // In clear, as ever, HELO; whatever needs the server's extensions (encryption, a login) asks
-    // with EHLO.
-    if (m_security == SendRequest::Security::None && !m_request->hasLogin()) {
+    // In clear, as ever, HELO; whatever needs the server's extensions (encryption, a login, the
+    // size of a message with files) asks with EHLO, and a server that does not know it gets HELO.
+    if (m_security == SendRequest::Security::None && !m_request->hasLogin() && m_request->messageSize == 0) {
         sendHelo();
     } else {
         sendEhlo();
@@ -228,6 +230,12 @@ void SmtpClient::onStartTlsReply(const ReplyReader::Reply& reply)
 
 void SmtpClient::sendLoginOrMailFrom()
 {
+    // RFC 1870: a message the server has said it will not take is not offered, nor is a login spent.
+    const qint64 limit = m_capabilities.sizeLimit;
+    if (m_request->messageSize > 0 && limit > 0 && m_request->messageSize > limit) {
+        finish(SmtpOutcome::tooLarge(m_request->messageSize, limit));
+        return;
+    }
     if (m_request->hasLogin()) {
         sendAuth();
     } else {
@@ -329,7 +337,10 @@ void SmtpClient::sendMailFrom()
         return;
     }
     setStep(SmtpStep::MailFrom);
-    const QByteArray parameter = m_request->needsSmtpUtf8 ? " SMTPUTF8" : "";
+    QByteArray parameter = m_request->needsSmtpUtf8 ? " SMTPUTF8" : "";
+    if (m_capabilities.size && m_request->messageSize > 0) {
+        parameter += " SIZE=" + QByteArray::number(m_request->messageSize);
+    }
     prcSendData("MAIL FROM:<" + m_request->senderAddress.toUtf8() + ">" + parameter + "\r\n");
 }
 
@@ -416,6 +427,8 @@ void SmtpClient::sendMessage()
     m_scanningEncoder = std::make_unique<MessageEncoder>(
         m_request->from, m_request->to, m_request->subject, std::move(m_request->message),
         QDateTime::currentDateTime(), MessageEncoder::newIdToken(), m_request->cc);
+    m_scanningEncoder->attach(m_request->attachments, m_request->boundary);
+    m_scanningEncoder->setExpectedSize(m_request->messageSize);
     continueMessage();
 }
 
@@ -490,6 +503,12 @@ void SmtpClient::failWith(const ReplyReader::Reply& reply)
 {
     // A server that takes mail only after a login says so with 530 (RFC 4954 6).
     const bool loginWanted = reply.code == kAuthRequired && !m_request->hasLogin();
+    const bool sizeStep = m_step == SmtpStep::MailFrom || m_step == SmtpStep::Header || m_step == SmtpStep::Body;
+    if (reply.code == kExceedsStorage && sizeStep && m_request->messageSize > 0) {
+        finish(SmtpOutcome::tooLarge(m_request->messageSize, m_capabilities.sizeLimit,
+                                     QString::fromUtf8(reply.text)));
+        return;
+    }
     finish(SmtpOutcome::failed(QString::fromUtf8(reply.text),
                                loginWanted ? SmtpOutcome::Kind::LoginWanted : SmtpOutcome::Kind::Failed));
 }

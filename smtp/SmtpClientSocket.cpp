@@ -463,6 +463,11 @@ void SmtpClient::flushQueue()
 {
     const auto sender = [this](const char* data, qint64 size) { return writeOut(data, size); };
     const SendQueue::Flush flushed = m_queue.flush(sender);
+    if (flushed == SendQueue::Flush::SourceFailed) {
+        // Closing without the end marker makes the server drop everything of this message.
+        finish(SmtpOutcome::fileChanged(m_queue.failedFile()));
+        return;
+    }
     if (flushed == SendQueue::Flush::MoreToEncode) {
         // The socket took the whole slice. The next one is encoded on a later turn of the event
         // loop, so a large message never holds the GUI thread.

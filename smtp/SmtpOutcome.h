@@ -29,6 +29,9 @@ struct SmtpOutcome
         NoSmtpUtf8,           // an address needs SMTPUTF8 and the server does not offer it
         RecipientsRefused,    // some recipients were refused, so none was sent to; `refusals`
         TimedOut,             // no reply within `limit` while waiting for `waitedFor`
+        TooLarge,             // larger than the server takes: `messageSize`, `sizeLimit` (0 unknown),
+                              // and the 552 in `reply` where the server said it
+        FileChanged,          // a file changed or went while it was read: `reason` is its path
     };
 
     // A recipient the server refused, with its reply exactly as received and the field it was
@@ -57,6 +60,9 @@ struct SmtpOutcome
     // says which field each came from.
     QList<Refusal> refusals;
     bool refusalsNameFields = false;
+    // For TooLarge: the message's size and the server's limit, in bytes.
+    qint64 messageSize = 0;
+    qint64 sizeLimit = 0;
     // For a time-out: what the client waited for, and how long.
     SmtpWait waitedFor = SmtpWait::Greeting;
     SmtpTimeLimits::Duration limit{0};
@@ -104,6 +110,21 @@ struct SmtpOutcome
         SmtpOutcome outcome = of(Kind::TimedOut);
         outcome.waitedFor = wait;
         outcome.limit = limit;
+        return outcome;
+    }
+    // The message is larger than the server takes: known from EHLO's SIZE, or from a 552 (reply set).
+    static SmtpOutcome tooLarge(qint64 messageSize, qint64 sizeLimit, const QString& reply = QString())
+    {
+        SmtpOutcome outcome = failed(reply, Kind::TooLarge);
+        outcome.messageSize = messageSize;
+        outcome.sizeLimit = sizeLimit;
+        return outcome;
+    }
+    // A file being attached changed or vanished while it was read; `file` names it.
+    static SmtpOutcome fileChanged(const QString& file)
+    {
+        SmtpOutcome outcome = of(Kind::FileChanged);
+        outcome.reason = file;
         return outcome;
     }
     // CertificateRejected or EncryptionFailed.

@@ -18,12 +18,15 @@
 #include "windows/TabRing.h"
 #include "windows/WindowLook.h"
 #include "windows/formAbout.h"
+#include "windows/formAttachments.h"
 #include "windows/formCopies.h"
 #include "windows/formPassword.h"
 #include "windows/formSettings.h"
 #include "windows/pictures.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -128,6 +131,12 @@ void formMain::prcBuildLayout()
     cmdCopies->buildFromLayout(copiesLayout);
     cmdCopies->Move(150, 2025, 1215, 360);
     cmdCopies->setToolTipText(formCopies::buttonToolTip(QString(), QString()));
+    // The message row's label leaves its right part empty up to the subject field's column.
+    cmdAttach = new CommandButton(this);
+    forms::PropertyBag attachLayout{{QStringLiteral("caption"), formAttachments::buttonCaption({})}};
+    cmdAttach->buildFromLayout(attachLayout);
+    cmdAttach->Move(1215, 2385, 1215, 315);
+    cmdAttach->setToolTipText(formAttachments::buttonToolTip({}));
 
     Shape2 = prcNewShape(165, 2715, 5535, 1905, 1);
     shapeStatus = prcNewShape(240, 1920, 495, 375, 1);
@@ -143,6 +152,7 @@ void formMain::prcBuildLayout()
     cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
     cmdSettings->setObjectName(QStringLiteral("cmdSettings"));
     cmdCopies->setObjectName(QStringLiteral("cmdCopies"));
+    cmdAttach->setObjectName(QStringLiteral("cmdAttach"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
@@ -225,6 +235,9 @@ void formMain::prcConnectHandlers()
     connect(cmdAbout, &CommandButton::Click, this, &formMain::cmdAbout_Click);
     connect(cmdSettings, &CommandButton::Click, this, &formMain::cmdSettings_Click);
     connect(cmdCopies, &CommandButton::Click, this, &formMain::cmdCopies_Click);
+    connect(cmdAttach, &CommandButton::Click, this, &formMain::cmdAttach_Click);
+    connect(&m_session, &SendSession::attachmentsChanged, this, &formMain::prcShowAttachments);
+    prcAcceptFileDrops();
     connect(FormControl1, &FormControl::FormClose, this, &formMain::FormControl1_FormClose);
 }
 
@@ -370,6 +383,7 @@ void formMain::cmdClear_Click()
     txtSubject->setText(QString());
     txtMessage->setText(QString());
     setCopies(QString(), QString());
+    setAttachments({});
     m_draft->discard();
 }
 
@@ -417,6 +431,77 @@ void formMain::prcShowCopies()
     cmdCopies->setToolTipText(formCopies::buttonToolTip(m_cc, m_bcc));
 }
 
+void formMain::cmdAttach_Click()
+{
+    // The files of a send under way are already in its request.
+    if (m_session.isSending()) {
+        return;
+    }
+    QPointer<formMain> self(this);
+    const auto changed = [self](const QStringList& paths) {
+        if (!self.isNull()) {
+            self->setAttachments(paths);
+        }
+    };
+    formAttachments::instance()->ask(this, attachments(), changed);
+}
+
+void formMain::prcShowAttachments(const QStringList& paths)
+{
+    cmdAttach->setCaption(formAttachments::buttonCaption(paths));
+    cmdAttach->setToolTipText(formAttachments::buttonToolTip(paths));
+}
+
+void formMain::prcAcceptFileDrops()
+{
+    setAcceptDrops(true);
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+    }
+}
+
+namespace {
+
+// The local files a drag carries; empty for anything else (text, remote links).
+QStringList droppedFiles(const QMimeData* data)
+{
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    return paths;
+}
+
+} // namespace
+
+bool formMain::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = droppedFiles(drop->mimeData());
+        if (!paths.isEmpty()) {
+            // While a send runs its files are settled; the drop is refused rather than kept for later.
+            if (m_session.isSending()) {
+                drop->ignore();
+                return true;
+            }
+            drop->acceptProposedAction();
+            if (type == QEvent::Drop) {
+                addAttachments(paths);
+            }
+            return true;
+        }
+    }
+    return forms::Form::eventFilter(watched, event);
+}
+
 void formMain::FormControl1_FormClose()
 {
     Unload();
@@ -431,6 +516,7 @@ void formMain::prcEnableControls(int bolEnable)
     txtSubject->setEnabled(bolOn);
     cmdSettings->setEnabled(bolOn);
     cmdCopies->setEnabled(bolOn);
+    cmdAttach->setEnabled(bolOn);
     // Locked, not disabled: the message can still be scrolled, selected and copied during a send.
     txtMessage->setLocked(!bolOn);
 }
@@ -446,6 +532,8 @@ void formMain::prcConnectSession()
     connect(&m_session, &SendSession::clearLoginWanted, this, &formMain::prcConfirmClearLogin);
     connect(&m_session, &SendSession::passwordWanted, this, &formMain::prcAskPassword);
     connect(&m_session, &SendSession::finished, this, &formMain::prcShowOutcome);
+    connect(&m_session, &SendSession::refused, this,
+            [](const QString& strWords) { win32::MsgBox(strWords, win32::MB_OK, SendWords::kTitle); });
 }
 
 void formMain::prcShowPhase(SendSession::Phase phase)

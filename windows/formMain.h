@@ -67,6 +67,12 @@ public:
     const QString& copiesCc() const { return m_cc; }
     const QString& copiesBcc() const { return m_bcc; }
 
+    // The files that go with the message (a command line may give them at start); the button's
+    // caption counts them. Dropping files anywhere on the window adds them; Clear empties the list.
+    void setAttachments(const QStringList& paths) { m_session.setAttachments(paths); }
+    void addAttachments(const QStringList& paths) { m_session.addAttachments(paths); }
+    const QStringList& attachments() const { return m_session.attachments(); }
+
     // The window's one send (tests look at its client's connection).
     const SendSession& session() const { return m_session; }
     const SmtpClient& client() const { return m_session.client(); }
@@ -90,6 +96,8 @@ public:
     CommandButton* cmdSettings = nullptr;
     // Copies and blind copies; its caption counts them.
     CommandButton* cmdCopies = nullptr;
+    // The files to attach; its caption counts them.
+    CommandButton* cmdAttach = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     // The progress of a long send: a thin line along the bottom edge of the status box.
@@ -105,6 +113,7 @@ protected:
     void Form_Load() override;
     void Form_Unload(std::int16_t& Cancel) override;
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void prcBuildLayout();
@@ -137,6 +146,11 @@ private:
     void cmdSettings_Click();
     void cmdCopies_Click();
     void prcShowCopies();
+    void cmdAttach_Click();
+    void prcShowAttachments(const QStringList& paths);
+    // Every part of the window takes a drop of files, the fields too (they would take the file
+    // names as text otherwise).
+    void prcAcceptFileDrops();
     // The server, the sender and the connection settings remembered from an earlier run.
     void prcRestoreSettings();
     void prcFocusFirstEmptyInput();

@@ -72,6 +72,12 @@ inline constexpr const char* kLoginPairB = "127.0.0.121"; // scripted plain serv
 inline constexpr const char* kSendSession = "127.0.0.122"; // the send session's own tables
 inline constexpr const char* kSilentServer = "127.0.0.123"; // takes the connection and never greets
 
+// Files attached: 127.0.0.185 to 127.0.0.194.
+inline constexpr const char* kAttachScripted = "127.0.0.185"; // scripted SIZE and 552 dialogues
+inline constexpr const char* kAttachFault = "127.0.0.186";    // a file that changes while it is sent
+inline constexpr const char* kAttachAiosmtpd = "127.0.0.187"; // aiosmtpd takes a large file
+inline constexpr const char* kAttachRefused = "127.0.0.188";  // nothing listens: an unreadable file stops first
+
 // "address:port", as a person types it into the server field.
 inline QString withPort(const char* address, quint16 port = kPort)
 {

@@ -7,9 +7,12 @@ dots itself (RFC 5321 4.5.2) and leaves the rest to Python's own email package.
 Input (the file named as the first argument): a JSON list of base64 strings, the DATA bytes of each
 case, end marker included. Output on stdout: a JSON list with, for each case, "from", "to",
 "cc", "subject" and "body" as decoded text (an absent To or Cc as "") (body with its line breaks as "\n"), and "errors", a list of
-problems found on the wire or by the parser.
+problems found on the wire or by the parser. A multipart message's body is its first part's text,
+and "attachments" lists the other parts: "filename", "content_type", "size" and "sha256" of the
+decoded bytes; it is empty for a message of one part.
 """
 import base64
+import hashlib
 import email
 import email.policy
 import json
@@ -78,8 +81,26 @@ def parse(data):
     header_checks(lines[:header_end], errors)
     body_checks(message, lines[header_end + 1:], errors)
 
-    payload = message.get_payload(decode=True) or b""
-    charset = message.get_content_charset() or "us-ascii"
+    text = message
+    attachments = []
+    if message.is_multipart():
+        parts = list(message.iter_parts())
+        if not parts:
+            errors.append("multipart with no parts")
+            parts = [message]
+        text = parts[0]
+        errors.extend("text part: %r" % defect for defect in text.defects)
+        body_checks(text, [], errors)
+        for part in parts[1:]:
+            errors.extend("%s: %r" % (part.get_filename(), defect) for defect in part.defects)
+            if part.get("Content-Transfer-Encoding", "").lower() != "base64":
+                errors.append("%s is not base64" % part.get_filename())
+            data = part.get_payload(decode=True) or b""
+            attachments.append({"filename": part.get_filename(), "content_type": part.get_content_type(),
+                                "disposition": part.get_content_disposition(),
+                                "size": len(data), "sha256": hashlib.sha256(data).hexdigest()})
+    payload = text.get_payload(decode=True) or b""
+    charset = text.get_content_charset() or "us-ascii"
     try:
         body = payload.decode(charset)
     except (LookupError, UnicodeDecodeError) as error:
@@ -89,7 +110,7 @@ def parse(data):
         errors.append("bare CR or LF in the decoded body")
     return {"from": header_text(message, "From", errors), "to": optional_header_text(message, "To", errors),
             "cc": optional_header_text(message, "Cc", errors),
-            "subject": header_text(message, "Subject", errors), "body": body.replace("\r\n", "\n"), "errors": errors}
+            "subject": header_text(message, "Subject", errors), "body": body.replace("\r\n", "\n"), "attachments": attachments, "errors": errors}
 
 
 def main():

@@ -28,6 +28,8 @@ TestHost::TestHost(std::unique_ptr<Keyring> keyring)
     QObject::connect(&m_session, &SendSession::statusChanged, [this](const QString& text) { setStatus(text); });
     QObject::connect(&m_session, &SendSession::progress, [this](double share) { shares.append(share); });
     QObject::connect(&m_session, &SendSession::finished, [this](const SmtpOutcome& outcome) { onFinished(outcome); });
+    QObject::connect(&m_session, &SendSession::refused,
+                     [this](const QString& words) { showBox(words, win32::MB_OK, SendWords::kTitle); });
     QObject::connect(&m_session, &SendSession::clearLoginWanted, [this] {
         ++clearLoginQuestions;
         m_session.clearLoginAnswered(agreeToClearLogin);

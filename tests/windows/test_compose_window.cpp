@@ -124,6 +124,7 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
         {"shapeBorder", shapeBorder, 15, 15, 5820, 5625},
         {"cmdSettings", window->cmdSettings, 150, 585, 870, 360},
         {"cmdCopies", window->cmdCopies, 150, 2025, 1215, 360},
+        {"cmdAttach", window->cmdAttach, 1215, 2385, 1215, 315},
     };
     const auto rectOf = [](const forms::Control* c) { return QRectF(c->Left(), c->Top(), c->Width(), c->Height()); };
     for (const Place& p : places) {
@@ -137,7 +138,8 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
     // The buttons put into empty parts of the rows lie on no other control (the window's outline
     // goes round everything).
     for (const forms::Control* added : {static_cast<forms::Control*>(window->cmdSettings),
-                                        static_cast<forms::Control*>(window->cmdCopies)}) {
+                                        static_cast<forms::Control*>(window->cmdCopies),
+                                        static_cast<forms::Control*>(window->cmdAttach)}) {
         const QRectF placed = rectOf(added);
         for (const Place& p : places) {
             auto* other = static_cast<forms::Control*>(p.control);

@@ -1,0 +1,243 @@
+// Files on the wire: SIZE declared and honoured (RFC 1870), a 552 worded as a size, a file that
+// cannot be read refused before connecting, a file that changes while it goes out never followed by
+// the end marker, and a large file arriving exact at a real server.
+#include "support/loopback_addresses.h"
+#include "support/row_name.h"
+#include "support/scripted_smtp_server.h"
+#include "support/smtp_servers.h"
+#include "support/test_host.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kServer = loopback::withPort(loopback::kAttachScripted);
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return file.fileName();
+}
+
+// 4000 bytes of file: about 5.5 kB on the wire.
+QByteArray someBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i) {
+        bytes[i] = char((i * 131 + 7) & 0xFF);
+    }
+    return bytes;
+}
+
+struct Row
+{
+    const char* name;
+    QList<QByteArray> script;
+    // What the client sent, from after the greeting, with "<size>" for the measured size and the
+    // message itself (DATA to the end marker) left out.
+    QByteArray commands;
+    bool messageSent;   // the whole message went, end marker and all
+    QString box;        // "<size>" for the message's size in words
+};
+
+std::vector<Row> rows()
+{
+    const QList<QByteArray> ehloSize1000 = {"S220 ready\r\n", "C", "S250-hi\r\n250-8BITMIME\r\n250 SIZE 1000\r\n"};
+    const QList<QByteArray> ehloSize = {"S220 ready\r\n", "C", "S250-hi\r\n250 SIZE\r\n"};
+    return {
+        {"a server of 1000 bytes is never offered the message",
+         ehloSize1000 + QList<QByteArray>{"C", "S221 bye\r\n"},
+         "EHLO [127.0.0.1]\r\n", false,
+         u"SMTP Error|The message is <size>; "_qs + kServer + u" takes at most 1000 bytes. Nothing was sent."_qs},
+        {"SIZE without a limit: MAIL FROM declares the exact size",
+         ehloSize + QList<QByteArray>{"C", "S250 ok\r\n", "C", "S250 ok\r\n", "C", "S354 go\r\n", "D",
+                                      "S250 queued\r\n", "C", "S221 bye\r\n"},
+         "EHLO [127.0.0.1]\r\nMAIL FROM:<alice@example.org> SIZE=<size>\r\nRCPT TO:<bob@example.net>\r\nDATA\r\n"
+         "QUIT\r\n",
+         true, QString()},
+        {"552 to MAIL FROM",
+         ehloSize + QList<QByteArray>{"C", "S552 5.3.4 too big for us\r\n", "C", "S221 bye\r\n"},
+         "EHLO [127.0.0.1]\r\nMAIL FROM:<alice@example.org> SIZE=<size>\r\n", false,
+         u"SMTP Error|The message is <size>; "_qs + kServer
+             + u" refused it as too large. Nothing was sent.\n\n552 5.3.4 too big for us"_qs},
+        {"552 at the end of the message",
+         {"S220 ready\r\n", "C", "S250-hi\r\n250 SIZE 99999999\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go\r\n", "D", "S552 5.2.2 mailbox full\r\n", "C", "S221 bye\r\n"},
+         "EHLO [127.0.0.1]\r\nMAIL FROM:<alice@example.org> SIZE=<size>\r\nRCPT TO:<bob@example.net>\r\nDATA\r\n",
+         true,
+         u"SMTP Error|The message is <size>; "_qs + kServer
+             + u" takes at most 95.4 MB. Nothing was sent.\n\n552 5.2.2 mailbox full"_qs},
+        {"a server that knows no EHLO gets HELO, and no SIZE",
+         {"S220 ready\r\n", "C", "S502 what\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
+          "S354 go\r\n", "D", "S250 queued\r\n", "C", "S221 bye\r\n"},
+         "EHLO [127.0.0.1]\r\nHELO [127.0.0.1]\r\nMAIL FROM:<alice@example.org>\r\nRCPT TO:<bob@example.net>\r\n"
+         "DATA\r\nQUIT\r\n",
+         true, QString()},
+    };
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AttachmentDialogue : public ::testing::TestWithParam<Row>
+{
+};
+
+TEST_P(AttachmentDialogue, SizeDeclaredAndHonoured)
+{
+    const Row& row = GetParam();
+    QTemporaryDir dir;
+    ScriptedSmtpServer server(row.script);
+    ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachScripted)));
+    TestHost host;
+    host.closeBoxesAutomatically();
+    host.session().setAttachments({writeFile(dir, u"data.bin"_qs, someBytes(4000))});
+    host.send(kServer);
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+        << host.statusLines.join(u'\n').toStdString();
+
+    QByteArray received = server.received();
+    const qsizetype data = received.indexOf("DATA\r\n");
+    const qsizetype end = received.indexOf("\r\n.\r\n");
+    EXPECT_EQ(end >= 0, row.messageSent);
+    qint64 size = 0;
+    if (data >= 0 && end > data) {
+        // What SIZE declared is every byte after DATA up to and including the end marker.
+        size = end + 5 - (data + 6);
+        received.remove(data + 6, size);
+    }
+    ASSERT_EQ(host.outcomes.size(), 1);
+    const qint64 measured = host.outcomes.first().messageSize;
+    if (size > 0 && received.contains("SIZE=")) {
+        EXPECT_EQ(received.contains("SIZE=" + QByteArray::number(size)), true) << received.toStdString();
+    }
+    QByteArray commands = row.commands;
+    // The size the scripted server saw, or where the message never went, the one the box names.
+    const qint64 declared = size > 0 ? size : measured;
+    commands.replace("<size>", QByteArray::number(declared));
+    EXPECT_EQ(received.mid(0).toStdString(), commands.toStdString());
+    QStringList boxes;
+    if (!row.box.isEmpty()) {
+        QString box = row.box;
+        boxes.append(box.replace(u"<size>"_qs, SendWords::sizeWords(declared)));
+    }
+    EXPECT_EQ(host.boxes, boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, AttachmentDialogue, ::testing::ValuesIn(rows()), RowName());
+
+// A file that cannot be read when Send is pressed: a box names it, and nothing is connected.
+TEST(AttachmentRefusal, UnreadableFileNamedBeforeConnecting)
+{
+    QTemporaryDir dir;
+    const QString good = writeFile(dir, u"good.txt"_qs, "fine");
+    const QString gone = dir.filePath(u"gone.txt"_qs);
+    const QString folder = dir.filePath(u"folder"_qs);
+    QDir().mkpath(folder);
+    struct Case
+    {
+        QString path;
+        QString box;
+    };
+    std::vector<Case> cases = {
+        {gone, u"The file "_qs + gone + u" is not there any more. Nothing was sent."_qs},
+        {folder, folder + u" is a folder or a device, not a file. Nothing was sent."_qs},
+    };
+    // Root reads every file whatever its mode: that case needs an ordinary user.
+    if (::geteuid() != 0) {
+        const QString locked = writeFile(dir, u"locked.txt"_qs, "secret");
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        cases.push_back({locked, u"The file "_qs + locked + u" cannot be read (no permission?). Nothing was sent."_qs});
+    }
+    ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250 hi\r\n"});
+    ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachRefused)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        TestHost host;
+        host.closeBoxesAutomatically();
+        host.session().setAttachments({good, c.path});
+        host.send(loopback::withPort(loopback::kAttachRefused));
+        EXPECT_TRUE(host.isReady());
+        EXPECT_EQ(host.boxes, QStringList{u"Quillpost|"_qs + c.box});
+        // The list stays for the next try.
+        EXPECT_EQ(host.session().attachments(), (QStringList{good, c.path}));
+    }
+    QTest::qWait(100);
+    EXPECT_FALSE(server.hadClient());
+}
+
+// The file shrinks after part of it has gone: the connection ends with no end marker, so the
+// server keeps nothing, and the box names the file.
+TEST(AttachmentFault, FileTruncatedWhileSentNeverGetsTheEndMarker)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, u"growing log.txt"_qs, someBytes(24 * 1024 * 1024));
+    ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250-hi\r\n250 SIZE\r\n", "C", "S250 ok\r\n", "C",
+                               "S250 ok\r\n", "C", "S354 go\r\n", "D", "S250 queued\r\n"});
+    ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachFault)));
+    TestHost host;
+    host.closeBoxesAutomatically();
+    host.session().setAttachments({path});
+    host.send(loopback::withPort(loopback::kAttachFault));
+    ASSERT_TRUE(TestHost::waitFor([&] { return server.received().size() > 1024 * 1024; }));
+    ASSERT_FALSE(host.isReady());
+    QFile::resize(path, 1000);
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
+    const QByteArray received = server.received();
+    EXPECT_FALSE(received.contains("\r\n.\r\n"));
+    EXPECT_FALSE(received.contains("QUIT"));
+    EXPECT_EQ(host.boxes, QStringList{u"SMTP Error|The file "_qs + path
+                                      + u" changed or was removed while it was being sent. Nothing was sent."_qs});
+    EXPECT_EQ(host.session().attachments(), QStringList{path});
+}
+
+// 20 MiB through a real server: the bytes it stored are the file's, and MAIL FROM declared the
+// size it received.
+TEST(AttachmentRealServer, TwentyMebibytesArriveExact)
+{
+    QString why;
+    const std::unique_ptr<SmtpServerProcess> server = SmtpServerProcess::start(
+        SmtpServerProcess::Kind::Aiosmtpd, QString::fromLatin1(loopback::kAttachAiosmtpd), loopback::kPort, &why);
+    if (!server) {
+        GTEST_SKIP() << why.toStdString();
+    }
+    QTemporaryDir dir;
+    QByteArray content = someBytes(20 * 1024 * 1024);
+    content.replace(0, 8, "\r\n.\r\n--x");
+    const QString path = writeFile(dir, u"big \u00e9t\u00e9.bin"_qs, content);
+    TestHost host;
+    host.closeBoxesAutomatically();
+    host.session().setAttachments({path});
+    host.send(loopback::withPort(loopback::kAttachAiosmtpd));
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 120000));
+    ASSERT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs) << host.boxes.join(u'\n').toStdString();
+    ASSERT_TRUE(server->waitForMessages(1));
+    const QByteArray raw = server->raw(1);
+    const QJsonArray options = server->info(1)[u"mail_options"_qs].toArray();
+    EXPECT_TRUE(options.contains(u"SIZE=%1"_qs.arg(raw.size() + 3))) << raw.size();
+    // The part's base64, decoded, is the file.
+    const qsizetype start = raw.indexOf("\r\n\r\n", raw.indexOf("Content-Disposition: attachment")) + 4;
+    const qsizetype stop = raw.indexOf("\r\n--", start);
+    ASSERT_GT(start, 4);
+    ASSERT_GT(stop, start);
+    const QByteArray decoded = QByteArray::fromBase64(raw.mid(start, stop - start));
+    EXPECT_EQ(decoded.size(), content.size());
+    EXPECT_EQ(QCryptographicHash::hash(decoded, QCryptographicHash::Sha256),
+              QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+}
+
+} // namespace
