@@ -72,6 +72,11 @@ inline constexpr const char* kLoginPairB = "127.0.0.121"; // scripted plain serv
 inline constexpr const char* kSendSession = "127.0.0.122"; // the send session's own tables
 inline constexpr const char* kSilentServer = "127.0.0.123"; // takes the connection and never greets
 
+// The dialogue's transcript: 127.0.0.195 to 127.0.0.199.
+inline constexpr const char* kTranscript = "127.0.0.195";      // scripted servers, one row at a time
+inline constexpr const char* kTranscriptLarge = "127.0.0.196"; // a large message, a flood of replies
+inline constexpr const char* kTranscriptWindow = "127.0.0.197"; // the Log window's live send
+
 // "address:port", as a person types it into the server field.
 inline QString withPort(const char* address, quint16 port = kPort)
 {
