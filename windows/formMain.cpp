@@ -19,6 +19,7 @@
 #include "windows/WindowLook.h"
 #include "windows/formAbout.h"
 #include "windows/formCopies.h"
+#include "windows/formLog.h"
 #include "windows/formPassword.h"
 #include "windows/formSettings.h"
 #include "windows/pictures.h"
@@ -128,6 +129,12 @@ void formMain::prcBuildLayout()
     cmdCopies->buildFromLayout(copiesLayout);
     cmdCopies->Move(150, 2025, 1215, 360);
     cmdCopies->setToolTipText(formCopies::buttonToolTip(QString(), QString()));
+    // At the right end of the message label's row, which the label leaves empty.
+    cmdLog = new CommandButton(this);
+    forms::PropertyBag logLayout{{QStringLiteral("caption"), QStringLiteral("Log")}};
+    cmdLog->buildFromLayout(logLayout);
+    cmdLog->Move(4485, 2385, 1080, 315);
+    cmdLog->setToolTipText(QStringLiteral("Every command and reply of this run's sends"));
 
     Shape2 = prcNewShape(165, 2715, 5535, 1905, 1);
     shapeStatus = prcNewShape(240, 1920, 495, 375, 1);
@@ -143,6 +150,7 @@ void formMain::prcBuildLayout()
     cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
     cmdSettings->setObjectName(QStringLiteral("cmdSettings"));
     cmdCopies->setObjectName(QStringLiteral("cmdCopies"));
+    cmdLog->setObjectName(QStringLiteral("cmdLog"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
@@ -225,6 +233,7 @@ void formMain::prcConnectHandlers()
     connect(cmdAbout, &CommandButton::Click, this, &formMain::cmdAbout_Click);
     connect(cmdSettings, &CommandButton::Click, this, &formMain::cmdSettings_Click);
     connect(cmdCopies, &CommandButton::Click, this, &formMain::cmdCopies_Click);
+    connect(cmdLog, &CommandButton::Click, this, &formMain::cmdLog_Click);
     connect(FormControl1, &FormControl::FormClose, this, &formMain::FormControl1_FormClose);
 }
 
@@ -403,6 +412,12 @@ void formMain::cmdCopies_Click()
     formCopies::instance()->ask(this, m_cc, m_bcc, answered);
 }
 
+// Open during a send too: the window follows it line by line.
+void formMain::cmdLog_Click()
+{
+    formLog::instance()->showLog(m_session.transcripts());
+}
+
 void formMain::setCopies(const QString& strCc, const QString& strBcc)
 {
     m_cc = strCc;
@@ -530,7 +545,7 @@ void formMain::prcShowOutcome(const SmtpOutcome& outcome)
         }
         return;
     }
-    win32::MsgBox(SendWords::errorBox(outcome, strServer), win32::MB_OK | win32::MB_ICONINFORMATION,
+    win32::MsgBox(SendWords::errorBox(outcome, strServer) + SendWords::kSeeLog, win32::MB_OK | win32::MB_ICONINFORMATION,
                   SendWords::kErrorTitle);
     emit sendFinished(false);
 }
@@ -542,7 +557,7 @@ bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& str
     QMessageBox box;
     box.setWindowTitle(SendWords::kErrorTitle);
     box.setTextFormat(Qt::PlainText);
-    box.setText(SendWords::errorBox(outcome, strServer));
+    box.setText(SendWords::errorBox(outcome, strServer) + SendWords::kSeeLog);
     box.setIcon(QMessageBox::Information);
     QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
     QPushButton* again = box.addButton(SendWords::kEnterPassword, QMessageBox::ActionRole);

@@ -90,6 +90,7 @@ public:
     CommandButton* cmdSettings = nullptr;
     // Copies and blind copies; its caption counts them.
     CommandButton* cmdCopies = nullptr;
+    CommandButton* cmdLog = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     // The progress of a long send: a thin line along the bottom edge of the status box.
@@ -136,6 +137,7 @@ private:
     void cmdAbout_Click();
     void cmdSettings_Click();
     void cmdCopies_Click();
+    void cmdLog_Click();
     void prcShowCopies();
     // The server, the sender and the connection settings remembered from an earlier run.
     void prcRestoreSettings();
