@@ -38,6 +38,7 @@ void SendSession::start(SendRequest request, const QString& senderAsTyped)
     m_key = request.hasLogin() ? Credentials::keyFor(request.user, request.address) : QString();
     m_senderAsTyped = senderAsTyped;
     m_pending = std::move(request);
+    m_transcripts.begin(m_server);
     confirmClearLogin();
 }
 
@@ -199,6 +200,13 @@ void SendSession::smtpProgress(double share)
     emit progress(share);
 }
 
+void SendSession::smtpWire(const WireLine& line)
+{
+    static constexpr Transcript::Direction kDirections[] = {Transcript::Direction::Sent, Transcript::Direction::Received,
+                                                            Transcript::Direction::Note};
+    m_transcripts.add(kDirections[int(line.direction)], line.text, line.length);
+}
+
 void SendSession::smtpNotice(Notice notice, const QString& detail)
 {
     if (notice == Notice::Connected) {
@@ -210,12 +218,14 @@ void SendSession::smtpNotice(Notice notice, const QString& detail)
     m_credentials.forgetRememberWish();
     emit progressEnded();
     setStatus(SendWords::notice(notice, m_server, detail));
+    m_transcripts.end(m_status);
     setPhase(Phase::Ready);
 }
 
 void SendSession::smtpFinished(const SmtpOutcome& outcome)
 {
     emit progressEnded();
+    m_transcripts.end(outcome.isSent() ? SendWords::kSent : SendWords::errorBox(outcome, m_server));
     if (outcome.isSent()) {
         setPhase(Phase::Ready);
         setStatus(SendWords::kSent);
@@ -248,6 +258,7 @@ void SendSession::retryAfterRefusal(SendRequest request)
     }
     ++m_attempt;
     m_pending = std::move(request);
+    m_transcripts.begin(m_server);
     askPassword(false);
 }
 
@@ -255,6 +266,9 @@ void SendSession::retryAfterRefusal(SendRequest request)
 
 void SendSession::stop()
 {
+    if (m_phase != Phase::Ready) {
+        m_transcripts.end(u"Stopped"_qs);
+    }
     m_credentials.forgetRememberWish();
     endReady(SendWords::kReady);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "send/SendWords.h"
+#include "send/TranscriptLog.h"
 #include "settings/Credentials.h"
 #include "smtp/SendRequest.h"
 #include "smtp/SmtpClient.h"
@@ -54,6 +55,9 @@ public:
     const SmtpClient& client() const { return m_client; }
     SmtpClient& client() { return m_client; }
     Credentials& credentials() { return m_credentials; }
+    // This run's last sends, word for word, for the Log window.
+    TranscriptLog& transcripts() { return m_transcripts; }
+    const TranscriptLog& transcripts() const { return m_transcripts; }
 
     // A checked request; `senderAsTyped` is remembered with the server once the send really starts.
     // The files to attach are checked first: one that cannot be read is refused with its name, and
@@ -119,8 +123,11 @@ private:
     void smtpLoginAccepted() override;
     void smtpFinished(const SmtpOutcome& outcome) override;
     void smtpProgress(double share) override;
+    void smtpWire(const WireLine& line) override;
 
     Credentials& m_credentials;
+    // Before the client: it outlives the client's last words.
+    TranscriptLog m_transcripts;
     SmtpClient m_client{*this};
     Phase m_phase = Phase::Ready;
     QString m_status = SendWords::kReady;

@@ -29,6 +29,8 @@ inline const QString kClearLoginWarning
 // The title of the program's own boxes.
 inline const QString kTitle = QStringLiteral("Quillpost");
 inline const QString kErrorTitle = QStringLiteral("SMTP Error");
+// Added to the compose window's box of a failed send: the box holds one reply, the Log all of them.
+inline const QString kSeeLog = QStringLiteral("\n\nThe whole dialogue is in Log.");
 
 // The status line for a step; empty where the line before stays. `server` is the field as typed,
 // trimmed.

@@ -1,5 +1,7 @@
 #include "smtp/LoginExchange.h"
 
+#include <QStringDecoder>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QVariant>
@@ -163,22 +165,45 @@ SecretBytes LoginExchange::command() const
     return out;
 }
 
+QByteArray LoginExchange::shownCommand() const
+{
+    return "AUTH " + m_name + (m_initial.isEmpty() ? QByteArray() : QByteArray(" ") + kHidden);
+}
+
 SecretBytes LoginExchange::answer(const std::string& challenge)
 {
     if (m_cancelled || !isBase64(challenge)) {
         m_cancelled = true;
+        m_shownAnswer = "*";
         return SecretBytes(QByteArrayView("*\r\n"));
     }
     if (m_next < m_steps.size()) {
+        // Every step's response is the user, the password or the token, or made of them.
+        m_shownAnswer = kHidden;
         return line(m_steps[m_next++]);
     }
     if (m_token && !m_refusal) {
         m_refusal = refusalFrom(challenge);
         if (m_refusal) {
-            // The server waits for this before its 535 (RFC 7628 3.2.3).
-            return SecretBytes(m_name == kXOAuth2.toLatin1() ? QByteArrayView("\r\n") : QByteArrayView("AQ==\r\n"));
+            // The server waits for this before its 535 (RFC 7628 3.2.3). It carries nothing of the token.
+            const bool xoauth2 = m_name == kXOAuth2.toLatin1();
+            m_shownAnswer = xoauth2 ? QByteArray() : QByteArray("AQ==");
+            return SecretBytes(xoauth2 ? QByteArrayView("\r\n") : QByteArrayView("AQ==\r\n"));
         }
     }
     m_cancelled = true;
+    m_shownAnswer = "*";
     return SecretBytes(QByteArrayView("*\r\n"));
+}
+
+QString LoginExchange::challengeText(const std::string& challenge)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(challenge),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty()) {
+        return QString();
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(decoded.decoded);
+    return utf8.hasError() ? QString() : text;
 }

@@ -49,13 +49,23 @@ public:
     LoginExchange(const QString& mechanism, const QString& user, const SecretBytes& secret,
                   const QString& host = QString(), quint16 port = 0);
 
+    // What stands for a secret in the transcript.
+    static constexpr const char* kHidden = "(hidden)";
+
     // "AUTH <mechanism>[ <initial response>]" and CR LF.
     SecretBytes command() const;
+    // The same line for the transcript, without its line end: the initial response as kHidden.
+    QByteArray shownCommand() const;
     // The line that answers a 334 whose text (after "334 ") is given: the next response and CR LF,
     // the answer to a token's refusal, or "*" and CR LF when the text is not base64 or the
     // mechanism has no step left. Once "*" has been sent, cancelled() is true.
     SecretBytes answer(const std::string& challenge);
     bool cancelled() const { return m_cancelled; }
+    // The last answer for the transcript, without its line end: kHidden for a response made of the
+    // user or the secret, the fixed answers ("*", a token refusal's acknowledgement) as they are.
+    QByteArray shownAnswer() const { return m_shownAnswer; }
+    // A 334's text decoded, where it is base64 of UTF-8 text; empty otherwise.
+    static QString challengeText(const std::string& challenge);
 
     // The mechanism carries a token rather than a password.
     bool carriesToken() const { return m_token; }
@@ -70,4 +80,5 @@ private:
     bool m_cancelled = false;
     bool m_token = false;
     std::optional<TokenRefusal> m_refusal;
+    QByteArray m_shownAnswer;
 };

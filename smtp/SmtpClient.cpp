@@ -254,7 +254,7 @@ void SmtpClient::sendAuth()
     m_login = std::make_unique<LoginExchange>(mechanism, m_request->user, m_request->password,
                                               m_request->address.host, m_request->address.port);
     setStep(SmtpStep::Auth);
-    sendSecret(m_login->command());
+    sendSecret(m_login->command(), m_login->shownCommand());
 }
 
 void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
@@ -265,11 +265,17 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
         return;
     }
     switch (reply.code) {
-    case kContinue:
+    case kContinue: {
         // Each line of the exchange is a command of its own, with the whole limit for its reply.
         restartTimeLimit();
-        sendSecret(m_login->answer(reply.lines.empty() ? std::string() : reply.lines.front()));
+        const std::string challenge = reply.lines.empty() ? std::string() : reply.lines.front();
+        if (const QString text = LoginExchange::challengeText(challenge); !text.isEmpty()) {
+            note(u"Challenge: "_qs + text);
+        }
+        SecretBytes answer = m_login->answer(challenge);
+        sendSecret(std::move(answer), m_login->shownAnswer());
         return;
+    }
     case kAuthenticated: {
         m_login.reset();
         // Told before the next command goes out: a listener that keeps the password keeps it now,
@@ -306,8 +312,9 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
     }
 }
 
-void SmtpClient::sendSecret(SecretBytes line)
+void SmtpClient::sendSecret(SecretBytes line, const QByteArray& shown)
 {
+    tell(SmtpClientListener::WireLine::Direction::Sent, shown);
     noteAsked();
     m_queue.appendSecret(std::move(line));
     flushQueue();
@@ -443,7 +450,15 @@ void SmtpClient::continueMessage()
         return;
     }
     std::unique_ptr<MessageEncoder> encoder = std::move(m_scanningEncoder);
-    m_queue.append(encoder->header());
+    const QByteArray header = encoder->header();
+    // The header carries no secret and shows what the recipients will see; the body stays out.
+    for (const QByteArray& line : header.split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (!text.isEmpty()) {
+            tell(SmtpClientListener::WireLine::Direction::Sent, text);
+        }
+    }
+    m_queue.append(header);
     flushQueue();
     setStep(SmtpStep::Body);
     m_queue.appendMessage(std::move(encoder));

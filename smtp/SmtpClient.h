@@ -124,7 +124,8 @@ private:
     void onStartTlsReply(const ReplyReader::Reply& reply);
     void sendAuth();
     void onAuthReply(const ReplyReader::Reply& reply);
-    void sendSecret(SecretBytes line);
+    // `shown` stands for the line in the transcript.
+    void sendSecret(SecretBytes line, const QByteArray& shown);
     // After the server's hello: the login where the request has one, else the sender.
     void sendLoginOrMailFrom();
     void sendHelo();
@@ -155,6 +156,16 @@ private:
     void failWith(SmtpOutcome::Kind kind);
     void failOutOfTurn(const std::string& reply);
     void finishRefused();
+
+    // --- the transcript (SmtpClientSocket.cpp)
+    void tell(SmtpClientListener::WireLine::Direction direction, QByteArrayView text, qsizetype length = -1);
+    void note(const QString& text);
+    // Received bytes: to the reply reader, and line by line to the transcript.
+    void hear(const char* data, std::size_t size);
+    void countMessageBytes(const char* data, qint64 size);
+    // Said when the connection goes: a line left without its end, a message cut off.
+    void noteConnectionGone();
+    QString addressText(const win32::SOCKADDR_STORAGE& address) const;
 
     SmtpClientListener& m_listener;
     std::optional<SendRequest> m_request;
@@ -195,6 +206,14 @@ private:
     // How many bytes of replies had arrived when the client last sent what awaits a reply.
     std::uint64_t m_askedAt = 0;
     SendQueue m_queue;
+    // The received line still without its end: its first bytes, and its length so far.
+    QByteArray m_heardLine;
+    qsizetype m_heardLength = 0;
+    // What of the message the socket has taken: bytes and line ends.
+    qint64 m_messageBytes = 0;
+    qint64 m_messageLines = 0;
+    // The address now being connected to, as text.
+    QString m_peer;
     // The message between the 354 and its header: read for its transfer encoding a part per turn.
     std::unique_ptr<MessageEncoder> m_scanningEncoder;
 };

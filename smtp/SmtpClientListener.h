@@ -5,6 +5,7 @@
 #include "smtp/SmtpOutcome.h"
 #include "smtp/SmtpStep.h"
 
+#include <QByteArray>
 #include <QString>
 
 class SmtpClientListener
@@ -19,6 +20,20 @@ public:
         ConnectionClosed, // the server closed the connection
     };
 
+    // One line of the dialogue's transcript. Sent and Received lines are the bytes as they went out
+    // or came in, without their line end, except where a login line carries a secret: the client
+    // hands on "(hidden)" in its place. Notes are the client's own words (the lookup, the
+    // connection, TLS, the message's size).
+    struct WireLine
+    {
+        enum class Direction { Sent, Received, Note };
+        Direction direction = Direction::Note;
+        // At most kKeptBytes of the line; `length` is how long it really was.
+        QByteArray text;
+        qsizetype length = 0;
+    };
+    static constexpr qsizetype kKeptBytes = 1000;
+
     virtual ~SmtpClientListener() = default;
 
     virtual void smtpStepChanged(SmtpStep step) = 0;
@@ -30,4 +45,6 @@ public:
     // While the message goes out: the share of it the socket has taken, from 0 to 1, reported with
     // the step changes and as it grows. A listener that shows no progress ignores it.
     virtual void smtpProgress([[maybe_unused]] double share) {}
+    // Each line as it goes out or comes in, and the client's notes between them.
+    virtual void smtpWire([[maybe_unused]] const WireLine& line) {}
 };

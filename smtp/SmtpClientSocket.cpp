@@ -2,6 +2,7 @@
 // calls, made in the order the program has always made them.
 #include "smtp/SmtpClient.h"
 
+#include "smtp/AddressText.h"
 #include "smtp/LoginExchange.h"
 #include "smtp/MessageEncoder.h"
 #include "smtp/OverflowError.h"
@@ -57,6 +58,8 @@ void SmtpClient::prcConnectServer()
     address.sin_family = win32::AF_INET;
     address.sin_port = win32::htons(static_cast<std::uint16_t>(prcPortToInteger(m_request->address.port)));
     address.sin_addr.s_addr = static_cast<std::uint32_t>(lngAddress);
+    m_peer = m_request->address.host;
+    note(u"Connecting to %1 port %2"_qs.arg(m_peer).arg(m_request->address.port));
     win32::connect(lngSocket, &address, sizeof(address));
     setStep(SmtpStep::Connecting);
 }
@@ -91,9 +94,11 @@ void SmtpClient::lookUpHost()
     hints.ai_protocol = win32::IPPROTO_TCP;
     const QByteArray name = m_request->address.host.toUtf8();
     const QByteArray port = QByteArray::number(m_request->address.port);
+    note(u"Looking up "_qs + m_request->address.host);
     m_lookup = win32::WSAAsyncGetAddrInfo(lngSocketWindow, kLookupMessage, name.constData(), port.constData(),
                                           &hints, m_lookupAnswer, kLookupAnswerBytes);
     if (m_lookup == 0) {
+        note(m_request->address.host + u": the lookup could not start"_qs);
         m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
     }
 }
@@ -114,7 +119,15 @@ void SmtpClient::onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam)
             m_addresses.push_back(address);
         }
     }
+    QStringList found;
+    for (const win32::SOCKADDR_STORAGE& address : m_addresses) {
+        found << addressText(address);
+    }
+    if (!found.isEmpty()) {
+        note(m_request->address.host + u" has "_qs + found.join(u", "_qs));
+    }
     if (m_addresses.empty()) {
+        note(m_request->address.host + u": no address"_qs);
         m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
         return;
     }
@@ -127,6 +140,8 @@ void SmtpClient::connectNext()
     const win32::SOCKADDR_STORAGE& address = m_addresses.at(m_nextAddress++);
     const int length = address.ss_family == win32::AF_INET6 ? int(sizeof(win32::sockaddr_in6))
                                                             : int(sizeof(win32::sockaddr_in));
+    m_peer = addressText(address);
+    note(u"Connecting to %1 port %2"_qs.arg(m_peer).arg(m_request->address.port));
     win32::closesocket(lngSocket);
     lngSocket = win32::socket(address.ss_family, win32::SOCK_STREAM, win32::IPPROTO_TCP);
     win32::WSAAsyncSelect(lngSocket, lngSocketWindow, static_cast<win32::UINT>(lngWinsockMessage),
@@ -180,6 +195,8 @@ void SmtpClient::checkMessageHandedOn()
     const bool handedOn = m_step == SmtpStep::Body && m_queue.isEmpty() && !m_scanningEncoder
         && (!m_tls || m_tls->pendingCiphertext() == 0);
     if (handedOn && !m_messageHandedOn) {
+        note(u"Message: %1 bytes in %2 lines, the end marker included (the text is not shown)"_qs.arg(m_messageBytes)
+                 .arg(m_messageLines));
         m_messageHandedOn = true;
         noteAsked();
         restartTimeLimit();
@@ -247,6 +264,7 @@ void SmtpClient::onWritable()
     if (m_step == SmtpStep::Connecting || m_step == SmtpStep::Greeting) {
         const bool justConnected = m_step == SmtpStep::Connecting;
         if (justConnected) {
+            note(u"Connected to "_qs + m_peer);
             setStep(SmtpStep::Greeting);
         }
         m_listener.smtpNotice(SmtpClientListener::Notice::Connected, QString());
@@ -269,7 +287,7 @@ void SmtpClient::onReadable()
         return;
     }
     if (!m_tls) {
-        m_replies.feed(buffer, static_cast<std::size_t>(intReceived));
+        hear(buffer, static_cast<std::size_t>(intReceived));
         handOnReplies();
         return;
     }
@@ -289,6 +307,7 @@ void SmtpClient::onClosedByServer()
         driveHandshake();
         return;
     }
+    note(u"The server closed the connection"_qs);
     onConnectionEnded();
 }
 
@@ -319,6 +338,9 @@ void SmtpClient::driveHandshake()
         failTls();
         return;
     }
+    for (const QString& line : m_tls->describeSession()) {
+        note(line);
+    }
     const std::uint64_t connection = m_connection;
     onTlsOpen();
     // The server's first words may have come with the last bytes of its handshake.
@@ -334,7 +356,7 @@ void SmtpClient::readDecrypted()
     sendCiphertext();
     const std::uint64_t connection = m_connection;
     if (!plain.isEmpty()) {
-        m_replies.feed(plain.constData(), static_cast<std::size_t>(plain.size()));
+        hear(plain.constData(), static_cast<std::size_t>(plain.size()));
         handOnReplies();
     }
     if (connection != m_connection) {
@@ -349,6 +371,9 @@ void SmtpClient::readDecrypted()
 
 void SmtpClient::failTls()
 {
+    for (const QString& line : m_tls->describeSession()) {
+        note(line);
+    }
     const TlsFilter::Failure& failure = m_tls->failure();
     const SmtpOutcome::Kind kind = failure.kind == TlsFilter::Failure::Kind::Certificate
         ? SmtpOutcome::Kind::CertificateRejected
@@ -405,6 +430,7 @@ QString SmtpClient::localAddressLiteral() const
 
 void SmtpClient::onConnectFailed(int intError)
 {
+    note(m_peer + u": "_qs + errorReason(intError));
     if (m_nextAddress < m_addresses.size()) {
         connectNext();
         return;
@@ -430,6 +456,7 @@ std::int16_t SmtpClient::prcPortToInteger(const std::int32_t& lngValue)
 
 void SmtpClient::prcSendData(const QByteArray& data)
 {
+    tell(SmtpClientListener::WireLine::Direction::Sent, data.endsWith("\r\n") ? data.chopped(2) : data);
     noteAsked();
     m_queue.append(data);
     flushQueue();
@@ -443,6 +470,7 @@ qint64 SmtpClient::writeOut(const char* data, qint64 size)
     if (!m_tls) {
         const int sent = win32::send(lngSocket, data, static_cast<int>(std::min<qint64>(size, INT_MAX)), 0);
         if (sent > 0) {
+            countMessageBytes(data, sent);
             noteBytesTaken();
         }
         return sent;
@@ -454,6 +482,7 @@ qint64 SmtpClient::writeOut(const char* data, qint64 size)
         if (count <= 0) {
             break;
         }
+        countMessageBytes(data + taken, count);
         taken += count;
     }
     return taken > 0 ? taken : -1;
@@ -497,6 +526,7 @@ void SmtpClient::continueLater()
 
 void SmtpClient::prcCloseConnection()
 {
+    noteConnectionGone();
     win32::DestroyWindow(lngSocketWindow);
     win32::closesocket(lngSocket);
     forgetConnection();
@@ -527,4 +557,87 @@ void SmtpClient::forgetConnection()
     m_askedAt = 0;
     m_queue.clear();
     m_scanningEncoder.reset();
+    m_heardLine.clear();
+    m_heardLength = 0;
+    m_messageBytes = 0;
+    m_messageLines = 0;
+}
+
+void SmtpClient::tell(SmtpClientListener::WireLine::Direction direction, QByteArrayView text, qsizetype length)
+{
+    SmtpClientListener::WireLine line;
+    line.direction = direction;
+    line.text = text.first(std::min(text.size(), SmtpClientListener::kKeptBytes)).toByteArray();
+    line.length = length < 0 ? text.size() : length;
+    m_listener.smtpWire(line);
+}
+
+void SmtpClient::note(const QString& text)
+{
+    tell(SmtpClientListener::WireLine::Direction::Note, text.toUtf8());
+}
+
+void SmtpClient::hear(const char* data, std::size_t size)
+{
+    m_replies.feed(data, size);
+    // Line by line as the bytes came, whatever the reply reader makes of them: a hostile server's
+    // words are shown as they were. Only the first bytes of a long line are kept.
+    const char* end = data + size;
+    while (data < end) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(data, '\n', std::size_t(end - data)));
+        const char* stop = lineEnd ? lineEnd : end;
+        const qsizetype room = SmtpClientListener::kKeptBytes + 1 - m_heardLine.size();
+        m_heardLine.append(data, std::min<qsizetype>(room > 0 ? room : 0, stop - data));
+        m_heardLength += stop - data;
+        if (!lineEnd) {
+            break;
+        }
+        // CR LF is not shown; a lone CR before the LF is part of the line end too.
+        qsizetype length = m_heardLength;
+        if (m_heardLength > 0 && m_heardLength == m_heardLine.size() && m_heardLine.endsWith('\r')) {
+            m_heardLine.chop(1);
+            --length;
+        } else if (m_heardLength > m_heardLine.size() && lineEnd > data && lineEnd[-1] == '\r') {
+            --length;
+        }
+        tell(SmtpClientListener::WireLine::Direction::Received, m_heardLine, length);
+        m_heardLine.clear();
+        m_heardLength = 0;
+        data = lineEnd + 1;
+    }
+}
+
+void SmtpClient::countMessageBytes(const char* data, qint64 size)
+{
+    if (m_step != SmtpStep::Header && m_step != SmtpStep::Body) {
+        return;
+    }
+    m_messageBytes += size;
+    m_messageLines += std::count(data, data + size, '\n');
+}
+
+void SmtpClient::noteConnectionGone()
+{
+    if (m_heardLength > 0) {
+        tell(SmtpClientListener::WireLine::Direction::Received, m_heardLine, m_heardLength);
+        note(u"(the line above came without its line end)"_qs);
+        m_heardLine.clear();
+        m_heardLength = 0;
+    }
+    if ((m_step == SmtpStep::Header || m_step == SmtpStep::Body) && !m_messageHandedOn && m_messageBytes > 0) {
+        note(u"Message: cut off after %1 bytes"_qs.arg(m_messageBytes));
+        m_messageBytes = 0;
+    }
+}
+
+QString SmtpClient::addressText(const win32::SOCKADDR_STORAGE& address) const
+{
+    if (address.ss_family == win32::AF_INET6) {
+        win32::sockaddr_in6 numeric;
+        std::memcpy(&numeric, &address, sizeof numeric);
+        return ::addressText(true, &numeric.sin6_addr);
+    }
+    win32::sockaddr_in numeric;
+    std::memcpy(&numeric, &address, sizeof numeric);
+    return ::addressText(false, &numeric.sin_addr.s_addr);
 }

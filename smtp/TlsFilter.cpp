@@ -409,21 +409,56 @@ void TlsFilter::fail(Failure::Kind kind, const QString& fallbackReason)
     }
 }
 
+QStringList TlsFilter::certificateLines(X509* certificate)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    X509_digest(certificate, EVP_sha256(), digest, &digestSize);
+    const QByteArray fingerprint =
+        QByteArray(reinterpret_cast<const char*>(digest), int(digestSize)).toHex(':').toUpper();
+    return {
+        QStringLiteral("Subject: ") + nameText(X509_get_subject_name(certificate)),
+        QStringLiteral("Issuer: ") + nameText(X509_get_issuer_name(certificate)),
+        QStringLiteral("Not before: ") + timeText(X509_get0_notBefore(certificate)),
+        QStringLiteral("Not after: ") + timeText(X509_get0_notAfter(certificate)),
+        QStringLiteral("SHA-256: ") + QString::fromLatin1(fingerprint),
+    };
+}
+
 void TlsFilter::describeCertificate()
 {
     if (!m_leaf) {
         return;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestSize = 0;
-    X509_digest(m_leaf, EVP_sha256(), digest, &digestSize);
-    const QByteArray fingerprint =
-        QByteArray(reinterpret_cast<const char*>(digest), int(digestSize)).toHex(':').toUpper();
-    m_failure.certificate = {
-        QStringLiteral("Subject: ") + nameText(X509_get_subject_name(m_leaf)),
-        QStringLiteral("Issuer: ") + nameText(X509_get_issuer_name(m_leaf)),
-        QStringLiteral("Not before: ") + timeText(X509_get0_notBefore(m_leaf)),
-        QStringLiteral("Not after: ") + timeText(X509_get0_notAfter(m_leaf)),
-        QStringLiteral("SHA-256: ") + QString::fromLatin1(fingerprint),
-    };
+    m_failure.certificate = certificateLines(m_leaf);
+}
+
+QStringList TlsFilter::describeSession() const
+{
+    QStringList lines;
+    if (m_state == State::Open) {
+        lines << QStringLiteral("TLS version: ") + QString::fromLatin1(SSL_get_version(m_ssl));
+        lines << QStringLiteral("TLS cipher: ") + QString::fromLatin1(SSL_get_cipher_name(m_ssl));
+        // On the client's side the chain as the server sent it, its own certificate first.
+        const STACK_OF(X509)* chain = SSL_get_peer_cert_chain(m_ssl);
+        const int count = chain ? sk_X509_num(chain) : 0;
+        for (int index = 0; index < count; ++index) {
+            const QString prefix = QStringLiteral("Certificate %1 ").arg(index);
+            for (const QString& line : certificateLines(sk_X509_value(chain, index))) {
+                lines << prefix + line;
+            }
+        }
+        lines << QStringLiteral("Certificate check: passed");
+        return lines;
+    }
+    if (m_state == State::Failed) {
+        // OpenSSL keeps no chain after a failed check: the certificate the check stopped at.
+        for (const QString& line : m_failure.certificate) {
+            lines << QStringLiteral("Certificate 0 ") + line;
+        }
+        const QString check = m_failure.kind == Failure::Kind::Certificate ? QStringLiteral("Certificate check: failed: ")
+                                                                         : QStringLiteral("TLS failed: ");
+        lines << check + m_failure.reason;
+    }
+    return lines;
 }

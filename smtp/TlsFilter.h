@@ -86,12 +86,17 @@ public:
 
     State state() const { return m_state; }
     const Failure& failure() const { return m_failure; }
+    // For the transcript, once Open or Failed: the version, the cipher, each certificate of the
+    // chain ("Certificate N Subject: ...", Issuer, Not before, Not after, SHA-256) and the check's
+    // result.
+    QStringList describeSession() const;
 
 private:
     bool configure(const QString& host, const QString& extraCaFile);
     bool configurePeerName(const QString& host);
     void fail(Failure::Kind kind, const QString& fallbackReason);
     void describeCertificate();
+    static QStringList certificateLines(X509* certificate);
     static int verifyCallback(int preverifyOk, X509_STORE_CTX* storeContext);
 
     SSL_CTX* m_context = nullptr;

@@ -20,6 +20,7 @@
 #include "windows/formAbout.h"
 #include "windows/formAttachments.h"
 #include "windows/formCopies.h"
+#include "windows/formLog.h"
 #include "windows/formPassword.h"
 #include "windows/formSettings.h"
 #include "windows/pictures.h"
@@ -137,6 +138,12 @@ void formMain::prcBuildLayout()
     cmdAttach->buildFromLayout(attachLayout);
     cmdAttach->Move(1215, 2385, 1215, 315);
     cmdAttach->setToolTipText(formAttachments::buttonToolTip({}));
+    // At the right end of the message label's row, which the label leaves empty.
+    cmdLog = new CommandButton(this);
+    forms::PropertyBag logLayout{{QStringLiteral("caption"), QStringLiteral("Log")}};
+    cmdLog->buildFromLayout(logLayout);
+    cmdLog->Move(4485, 2385, 1080, 315);
+    cmdLog->setToolTipText(QStringLiteral("Every command and reply of this run's sends"));
 
     Shape2 = prcNewShape(165, 2715, 5535, 1905, 1);
     shapeStatus = prcNewShape(240, 1920, 495, 375, 1);
@@ -153,6 +160,7 @@ void formMain::prcBuildLayout()
     cmdSettings->setObjectName(QStringLiteral("cmdSettings"));
     cmdCopies->setObjectName(QStringLiteral("cmdCopies"));
     cmdAttach->setObjectName(QStringLiteral("cmdAttach"));
+    cmdLog->setObjectName(QStringLiteral("cmdLog"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
@@ -238,6 +246,7 @@ void formMain::prcConnectHandlers()
     connect(cmdAttach, &CommandButton::Click, this, &formMain::cmdAttach_Click);
     connect(&m_session, &SendSession::attachmentsChanged, this, &formMain::prcShowAttachments);
     prcAcceptFileDrops();
+    connect(cmdLog, &CommandButton::Click, this, &formMain::cmdLog_Click);
     connect(FormControl1, &FormControl::FormClose, this, &formMain::FormControl1_FormClose);
 }
 
@@ -415,6 +424,12 @@ void formMain::cmdCopies_Click()
         self->setCopies(strCc, strBcc);
     };
     formCopies::instance()->ask(this, m_cc, m_bcc, answered);
+}
+
+// Open during a send too: the window follows it line by line.
+void formMain::cmdLog_Click()
+{
+    formLog::instance()->showLog(m_session.transcripts());
 }
 
 void formMain::setCopies(const QString& strCc, const QString& strBcc)
@@ -618,7 +633,7 @@ void formMain::prcShowOutcome(const SmtpOutcome& outcome)
         }
         return;
     }
-    win32::MsgBox(SendWords::errorBox(outcome, strServer), win32::MB_OK | win32::MB_ICONINFORMATION,
+    win32::MsgBox(SendWords::errorBox(outcome, strServer) + SendWords::kSeeLog, win32::MB_OK | win32::MB_ICONINFORMATION,
                   SendWords::kErrorTitle);
     emit sendFinished(false);
 }
@@ -630,7 +645,7 @@ bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& str
     QMessageBox box;
     box.setWindowTitle(SendWords::kErrorTitle);
     box.setTextFormat(Qt::PlainText);
-    box.setText(SendWords::errorBox(outcome, strServer));
+    box.setText(SendWords::errorBox(outcome, strServer) + SendWords::kSeeLog);
     box.setIcon(QMessageBox::Information);
     QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
     QPushButton* again = box.addButton(SendWords::kEnterPassword, QMessageBox::ActionRole);

@@ -98,6 +98,7 @@ public:
     CommandButton* cmdCopies = nullptr;
     // The files to attach; its caption counts them.
     CommandButton* cmdAttach = nullptr;
+    CommandButton* cmdLog = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     // The progress of a long send: a thin line along the bottom edge of the status box.
@@ -145,6 +146,7 @@ private:
     void cmdAbout_Click();
     void cmdSettings_Click();
     void cmdCopies_Click();
+    void cmdLog_Click();
     void prcShowCopies();
     void cmdAttach_Click();
     void prcShowAttachments(const QStringList& paths);

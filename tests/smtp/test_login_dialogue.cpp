@@ -164,6 +164,7 @@ TEST_P(LoginDialogue, WireStatusAndBox)
     for (const QString& text : host.statusLines + host.boxes) {
         EXPECT_FALSE(showsSecret(text)) << "a status line or box shows the password";
     }
+    EXPECT_FALSE(showsSecret(host.session().transcripts().text())) << "the transcript shows the password";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, LoginDialogue, ::testing::ValuesIn(rows()),

@@ -160,6 +160,7 @@ TEST_P(TokenLoginDialogue, WireAndOutcome)
     for (const QString& text : host.statusLines + host.boxes + QStringList{outcome.reply}) {
         EXPECT_FALSE(showsToken(text)) << "a status line, box or outcome shows the token";
     }
+    EXPECT_FALSE(showsToken(host.session().transcripts().text())) << "the transcript shows the token";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, TokenLoginDialogue, ::testing::ValuesIn(rows()), RowName());

@@ -29,6 +29,10 @@ QString goodNames()
     for (int n = 160; n <= 169; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
+    // The transcript's tests.
+    for (int n = 195; n <= 199; ++n) {
+        names += QStringLiteral(",IP:127.0.0.%1").arg(n);
+    }
     return names;
 }
 

@@ -125,6 +125,7 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
         {"cmdSettings", window->cmdSettings, 150, 585, 870, 360},
         {"cmdCopies", window->cmdCopies, 150, 2025, 1215, 360},
         {"cmdAttach", window->cmdAttach, 1215, 2385, 1215, 315},
+        {"cmdLog", window->cmdLog, 4485, 2385, 1080, 315},
     };
     const auto rectOf = [](const forms::Control* c) { return QRectF(c->Left(), c->Top(), c->Width(), c->Height()); };
     for (const Place& p : places) {
@@ -139,7 +140,8 @@ TEST_F(ComposeWindowTest, LoadLaysOutTheFrameAndStartsReady)
     // goes round everything).
     for (const forms::Control* added : {static_cast<forms::Control*>(window->cmdSettings),
                                         static_cast<forms::Control*>(window->cmdCopies),
-                                        static_cast<forms::Control*>(window->cmdAttach)}) {
+                                        static_cast<forms::Control*>(window->cmdAttach),
+                                        static_cast<forms::Control*>(window->cmdLog)}) {
         const QRectF placed = rectOf(added);
         for (const Place& p : places) {
             auto* other = static_cast<forms::Control*>(p.control);
@@ -368,7 +370,7 @@ TEST_F(ComposeWindowTest, TheClientsErrorPathResetsTheWindowThroughCmdSendClick)
                                  win32::FD_READ);
 
     EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
-              QStringList{QStringLiteral("MsgBox(SMTP Error : 554 No thanks\\r\\n,64,SMTP Error)")});
+              QStringList{QStringLiteral("MsgBox(SMTP Error : 554 No thanks\\r\\n\\n\\nThe whole dialogue is in Log.,64,SMTP Error)")});
     expectReady();
     EXPECT_EQ(window->lblStatus->Caption(), kReady);
 }

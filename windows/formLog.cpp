@@ -1,0 +1,278 @@
+#include "windows/formLog.h"
+
+#include "controls/CommandButton.h"
+#include "controls/FormControl.h"
+#include "platform/forms/property_bag.h"
+#include "platform/forms/shape.h"
+#include "platform/forms/units.h"
+#include "platform/win32.h"
+#include "send/SendWords.h"
+#include "send/TranscriptLog.h"
+#include "windows/WindowLook.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QSaveFile>
+#include <QTreeWidget>
+
+namespace {
+
+constexpr float kWidth = 10500;
+constexpr float kHeight = 7200;
+constexpr float kMargin = 150;
+constexpr float kButtonTop = kHeight - 600;
+// Where an item keeps how many of its send's entries it shows, apart from the more line and ending.
+constexpr int kShownEntries = Qt::UserRole;
+
+const QString kCaption = QStringLiteral("Quillpost Log");
+
+QString askForSavePath(QWidget* parent)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save the dialogue"),
+                                        QStringLiteral("quillpost-dialogue.txt"), QStringLiteral("Text files (*.txt)"));
+}
+
+formLog::SavePathChooser& savePathChooser()
+{
+    static formLog::SavePathChooser chooser = askForSavePath;
+    return chooser;
+}
+
+// The colours of the program's palette, as Qt takes them: what the client said in light blue,
+// the server's words in white, the client's notes in grey, the ending in yellow.
+QColor colourOf(std::uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QColor directionColour(Transcript::Direction direction)
+{
+    switch (direction) {
+    case Transcript::Direction::Sent:
+        return colourOf(Palette::kLightBlue);
+    case Transcript::Direction::Received:
+        return colourOf(Palette::kWhite);
+    case Transcript::Direction::Note:
+        return colourOf(Palette::kGrey);
+    case Transcript::Direction::Ending:
+        break;
+    }
+    return QColor(0xFF, 0xE0, 0x60);
+}
+
+QTreeWidgetItem* lineItem(const QString& text, Transcript::Direction direction)
+{
+    auto* item = new QTreeWidgetItem(QStringList{text});
+    item->setForeground(0, directionColour(direction));
+    return item;
+}
+
+QString sendTitle(const Transcript& send)
+{
+    if (!send.hasEnded()) {
+        return send.title() + u" (running)"_qs;
+    }
+    return send.title() + u": "_qs + send.ending().constFirst().text;
+}
+
+} // namespace
+
+forms::DefaultInstance<formLog>& formLog::instance()
+{
+    static forms::DefaultInstance<formLog> theInstance;
+    return theInstance;
+}
+
+void formLog::setSavePathChooser(SavePathChooser chooser)
+{
+    savePathChooser() = chooser ? std::move(chooser) : askForSavePath;
+}
+
+formLog::formLog()
+{
+    WindowLook::dress(*this, kCaption, kWidth, kHeight);
+    prcBuildLayout();
+    connect(FormControl1, &FormControl::FormClose, this, &formLog::FormControl1_FormClose);
+    connect(cmdCopy, &CommandButton::Click, this, &formLog::cmdCopy_Click);
+    connect(cmdSave, &CommandButton::Click, this, &formLog::cmdSave_Click);
+}
+
+void formLog::prcBuildLayout()
+{
+    FormControl1 = new FormControl(this);
+    FormControl1->setObjectName(QStringLiteral("FormControl1"));
+    forms::PropertyBag titleLayout{{QStringLiteral("caption"), kCaption},
+                                   {QStringLiteral("alwaysontop_button"), false},
+                                   {QStringLiteral("minimize_button"), false}};
+    FormControl1->buildFromLayout(titleLayout);
+    FormControl1->Move(0, 0, kWidth - 345, 390);
+
+    treeSends = new QTreeWidget(this);
+    treeSends->setObjectName(QStringLiteral("treeSends"));
+    treeSends->setHeaderHidden(true);
+    treeSends->setColumnCount(1);
+    treeSends->setUniformRowHeights(true);
+    treeSends->setFrameShape(QFrame::NoFrame);
+    treeSends->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    treeSends->header()->setStretchLastSection(false);
+    treeSends->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QPalette palette = treeSends->palette();
+    palette.setColor(QPalette::Base, colourOf(Palette::kBlack));
+    palette.setColor(QPalette::Text, colourOf(Palette::kWhite));
+    palette.setColor(QPalette::Highlight, colourOf(Palette::kHighlight));
+    palette.setColor(QPalette::HighlightedText, colourOf(Palette::kWhite));
+    treeSends->setPalette(palette);
+    const float pixel = forms::kTwipsPerPixel;
+    treeSends->setGeometry(int(kMargin / pixel), int(480 / pixel), int((kWidth - 2 * kMargin) / pixel),
+                           int((kButtonTop - 600) / pixel));
+
+    cmdCopy = prcNewButton(QStringLiteral("Copy"), kWidth - 2 * 1335 - 300);
+    cmdCopy->setObjectName(QStringLiteral("cmdCopy"));
+    cmdCopy->setToolTipText(QStringLiteral("The chosen send's dialogue to the clipboard"));
+    cmdSave = prcNewButton(QStringLiteral("Save…"), kWidth - 1335 - 150);
+    cmdSave->setObjectName(QStringLiteral("cmdSave"));
+    cmdSave->setToolTipText(QStringLiteral("The chosen send's dialogue to a text file"));
+
+    shapeBorder = WindowLook::newFrame(this);
+}
+
+CommandButton* formLog::prcNewButton(const QString& strCaption, float sngLeft)
+{
+    auto* button = new CommandButton(this);
+    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
+    button->buildFromLayout(layout);
+    button->Move(sngLeft, kButtonTop, 1335, 375);
+    return button;
+}
+
+void formLog::Form_Load()
+{
+    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
+    FormControl1->setLeft(0);
+    FormControl1->setWidth(Width() - 10);
+}
+
+void formLog::showLog(TranscriptLog& log)
+{
+    if (m_log != &log) {
+        if (m_log) {
+            disconnect(m_log, nullptr, this, nullptr);
+        }
+        m_log = &log;
+        connect(m_log, &TranscriptLog::sendBegun, this, &formLog::prcSendBegun);
+        connect(m_log, &TranscriptLog::newestChanged, this, &formLog::prcNewestChanged);
+        prcRebuild();
+    }
+    Show();
+    raise();
+    activateWindow();
+}
+
+void formLog::prcRebuild()
+{
+    treeSends->clear();
+    for (qsizetype index = 0; m_log && index < m_log->count(); ++index) {
+        auto* item = new QTreeWidgetItem(treeSends);
+        prcSync(item, m_log->at(index));
+    }
+    if (QTreeWidgetItem* newest = treeSends->topLevelItem(0)) {
+        newest->setExpanded(true);
+    }
+}
+
+void formLog::prcSendBegun()
+{
+    for (int index = 0; index < treeSends->topLevelItemCount(); ++index) {
+        treeSends->topLevelItem(index)->setExpanded(false);
+    }
+    auto* item = new QTreeWidgetItem;
+    treeSends->insertTopLevelItem(0, item);
+    prcSync(item, m_log->at(0));
+    item->setExpanded(true);
+    while (treeSends->topLevelItemCount() > m_log->count()) {
+        delete treeSends->takeTopLevelItem(treeSends->topLevelItemCount() - 1);
+    }
+}
+
+void formLog::prcNewestChanged()
+{
+    if (QTreeWidgetItem* newest = treeSends->topLevelItem(0); newest && m_log && m_log->count() > 0) {
+        prcSync(newest, m_log->at(0));
+    }
+}
+
+void formLog::prcSync(QTreeWidgetItem* item, const Transcript& send)
+{
+    const qsizetype shown = item->data(0, kShownEntries).toLongLong();
+    // The more line and the ending come after the entries; they are redone each time.
+    while (item->childCount() > shown) {
+        delete item->takeChild(item->childCount() - 1);
+    }
+    QList<QTreeWidgetItem*> added;
+    const QList<Transcript::Entry>& entries = send.entries();
+    for (qsizetype index = shown; index < entries.size(); ++index) {
+        added << lineItem(Transcript::lineOf(entries.at(index)), entries.at(index).direction);
+    }
+    if (send.more() > 0) {
+        added << lineItem(Transcript::moreLine(send.more()), Transcript::Direction::Note);
+    }
+    for (const Transcript::Entry& entry : send.ending()) {
+        added << lineItem(Transcript::lineOf(entry), entry.direction);
+    }
+    item->addChildren(added);
+    item->setData(0, kShownEntries, entries.size());
+    item->setText(0, sendTitle(send));
+}
+
+qsizetype formLog::prcChosenSend() const
+{
+    QTreeWidgetItem* item = treeSends->currentItem();
+    if (!item || !m_log) {
+        return m_log && m_log->count() > 0 ? 0 : -1;
+    }
+    while (item->parent()) {
+        item = item->parent();
+    }
+    return treeSends->indexOfTopLevelItem(item);
+}
+
+QString formLog::chosenText() const
+{
+    const qsizetype index = prcChosenSend();
+    return index >= 0 && index < m_log->count() ? m_log->at(index).text() : QString();
+}
+
+void formLog::cmdCopy_Click()
+{
+    const QString text = chosenText();
+    if (!text.isEmpty()) {
+        QGuiApplication::clipboard()->setText(text);
+    }
+}
+
+void formLog::cmdSave_Click()
+{
+    const QString text = chosenText();
+    if (text.isEmpty()) {
+        return;
+    }
+    const QString path = savePathChooser()(this);
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile file(path);
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0
+        && file.commit();
+    if (!saved) {
+        win32::MsgBox(u"The dialogue could not be saved to "_qs + path + u": "_qs + file.errorString(),
+                      win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kTitle);
+    }
+}
+
+void formLog::FormControl1_FormClose()
+{
+    Unload();
+}
