@@ -54,6 +54,9 @@ public:
     static QString automaticLine(const QString& strServer, bool bolLogin,
                                  SendRequest::Security security = SendRequest::Security::Automatic);
 
+    // The sign-in that "Sign in" runs (tests set its browser).
+    OAuth2SignIn& signIn() { return m_signIn; }
+
     FormControl* FormControl1 = nullptr;
     FlatChoice* chcSecurity = nullptr;
     forms::Label* lblAutomatic = nullptr;
