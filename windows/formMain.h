@@ -69,6 +69,7 @@ public:
 
     // The window's one send (tests look at its client's connection).
     const SendSession& session() const { return m_session; }
+    SendSession& session() { return m_session; }
     const SmtpClient& client() const { return m_session.client(); }
 
     // The controls, by their layout names (the SMTP client's tests and the window tests use them).
