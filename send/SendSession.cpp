@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <QPointer>
+#include <QSslCertificate>
 
 #include <utility>
 
@@ -15,6 +16,8 @@ SendSession::SendSession(Credentials& credentials, QObject* parent)
     : QObject(parent)
     , m_credentials(credentials)
 {
+    connect(&m_signIn, &OAuth2SignIn::signedIn, this, &SendSession::onSignedIn);
+    connect(&m_signIn, &OAuth2SignIn::failed, this, &SendSession::onSignInFailed);
 }
 
 SendSession::~SendSession()
@@ -39,6 +42,7 @@ void SendSession::start(SendRequest request, const QString& senderAsTyped)
     m_senderAsTyped = senderAsTyped;
     m_pending = std::move(request);
     m_transcripts.begin(m_server);
+    m_renewedAfterRefusal = false;
     confirmClearLogin();
 }
 
@@ -94,6 +98,11 @@ void SendSession::confirmClearLogin()
     const SendRequest& request = *m_pending;
     const bool inClear = effectiveSecurity(request.security, request.address.port, request.hasLogin())
         == SendRequest::Security::None;
+    if (inClear && usesToken()) {
+        // No agreement makes a token go out in clear: whoever reads it can send as the person.
+        endWithSignInFailure(SendWords::kOAuth2NeedsEncryption);
+        return;
+    }
     if (!request.hasLogin() || !inClear || m_credentials.clearLoginAgreed(m_key)) {
         findPassword();
         return;
@@ -118,6 +127,10 @@ void SendSession::clearLoginAnswered(bool agreed)
 // The password held for this login on this server, else the keyring's, else the person's.
 void SendSession::findPassword()
 {
+    if (usesToken()) {
+        findToken();
+        return;
+    }
     if (!m_pending->hasLogin() || m_credentials.hasPassword(m_key)) {
         connectServer();
         return;
@@ -166,9 +179,13 @@ void SendSession::passwordCancelled()
 
 void SendSession::connectServer()
 {
+    const bool bolToken = usesToken();
     SendRequest request = std::move(*m_pending);
     m_pending.reset();
-    if (request.hasLogin()) {
+    if (bolToken) {
+        request.secret = LoginSecret::BearerToken;
+        request.password.append(m_credentials.accessTokenFor(m_key));
+    } else if (request.hasLogin()) {
         request.password.append(m_credentials.passwordFor(m_key));
     }
     // Remembered only once a send really starts: a refused one, Clear and quitting save nothing.
@@ -232,6 +249,9 @@ void SendSession::smtpFinished(const SmtpOutcome& outcome)
         emit finished(outcome);
         return;
     }
+    if (outcome.kind == SmtpOutcome::Kind::TokenRefused && renewAfterRefusal()) {
+        return;
+    }
     if (outcome.kind == SmtpOutcome::Kind::LoginRefused) {
         m_credentials.refused(m_key);
     } else {
@@ -262,6 +282,147 @@ void SendSession::retryAfterRefusal(SendRequest request)
     askPassword(false);
 }
 
+// --- Signing in with OAuth2 -----------------------------------------------------------------------
+
+bool SendSession::usesToken() const
+{
+    return m_pending && m_pending->hasLogin() && m_credentials.settings().usesOAuth2();
+}
+
+// A token with time left is used as it is; otherwise the keyring's client secret and refresh token
+// are found and the token renewed, or the browser signs in. Nothing is connected meanwhile.
+void SendSession::findToken()
+{
+    if (m_credentials.hasFreshAccessToken(m_key)) {
+        connectServer();
+        return;
+    }
+    // The token address of a provider of one's own may carry a certificate of the CA named for
+    // the mail server.
+    const QString caFile = m_credentials.settings().caFile;
+    m_signIn.setExtraCaCertificates(caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile));
+    setPhase(Phase::FindingPassword);
+    setStatus(SendWords::kReadingSignIn);
+    const quint64 attempt = m_attempt;
+    QPointer<SendSession> self(this);
+    const auto current = [self, attempt] {
+        return !self.isNull() && attempt == self->m_attempt && self->m_phase == Phase::FindingPassword;
+    };
+    m_credentials.findClientSecret(m_key, [self, current](bool) {
+        if (!current()) {
+            return;
+        }
+        self->m_credentials.findRefreshToken(self->m_key, [self, current](bool found) {
+            if (!current()) {
+                return;
+            }
+            if (found) {
+                self->renewToken();
+            } else {
+                self->signInInBrowser();
+            }
+        });
+    });
+}
+
+void SendSession::renewToken()
+{
+    if (!m_credentials.hasRefreshToken(m_key)) {
+        signInInBrowser();
+        return;
+    }
+    setPhase(Phase::RenewingSignIn);
+    setStatus(SendWords::kRenewingSignIn);
+    m_signIn.refresh(m_credentials.oauth2Client(m_credentials.settings(), m_key),
+                     m_credentials.refreshTokenFor(m_key));
+}
+
+void SendSession::signInInBrowser()
+{
+    setPhase(Phase::SigningIn);
+    setStatus(SendWords::kSigningIn);
+    emit signInWanted(Credentials::providerName(m_credentials.settings()));
+    // The window may have been closed or Stop pressed from inside the signal.
+    if (m_phase == Phase::SigningIn) {
+        m_signIn.signIn(m_credentials.oauth2Client(m_credentials.settings(), m_key));
+    }
+}
+
+void SendSession::onSignedIn()
+{
+    if ((m_phase != Phase::RenewingSignIn && m_phase != Phase::SigningIn) || !m_pending) {
+        return;
+    }
+    const QDateTime expiry = m_signIn.expiry();
+    m_credentials.holdTokens(m_key, m_signIn.takeAccessToken(), expiry, m_signIn.takeRefreshToken());
+    connectServer();
+}
+
+void SendSession::onSignInFailed(OAuth2SignIn::Failure failure, const QString& words)
+{
+    if (m_phase != Phase::RenewingSignIn && m_phase != Phase::SigningIn) {
+        return;
+    }
+    if (m_phase == Phase::RenewingSignIn && failure == OAuth2SignIn::Failure::Refused) {
+        // The provider no longer takes the refresh token (invalid_grant): only the person can sign
+        // in again.
+        m_credentials.dropRefreshToken(m_key);
+        signInInBrowser();
+        return;
+    }
+    endWithSignInFailure(words);
+}
+
+bool SendSession::renewAfterRefusal()
+{
+    if (m_renewedAfterRefusal || !m_credentials.settings().usesOAuth2()) {
+        return false;
+    }
+    std::optional<SendRequest> request = m_client.takeRequest();
+    if (!request) {
+        return false;
+    }
+    m_renewedAfterRefusal = true;
+    ++m_attempt;
+    m_credentials.dropAccessToken(m_key);
+    m_pending = std::move(request);
+    renewToken();
+    return true;
+}
+
+void SendSession::endWithSignInFailure(const QString& words)
+{
+    m_credentials.forgetRememberWish();
+    setPhase(Phase::Stopping);
+    setStatus(SendWords::kSignInFailed);
+    emit signInFailed(words);
+    if (m_phase == Phase::Stopping) {
+        ++m_attempt;
+        m_pending.reset();
+        m_signIn.cancel();
+        setPhase(Phase::Ready);
+    }
+}
+
+void SendSession::signInCancelled()
+{
+    if (m_phase == Phase::SigningIn) {
+        stop();
+    }
+}
+
+void SendSession::signInAgain(SendRequest request)
+{
+    if (m_phase != Phase::Stopping) {
+        return;
+    }
+    ++m_attempt;
+    m_renewedAfterRefusal = false;
+    m_credentials.dropAccessToken(m_key);
+    m_pending = std::move(request);
+    signInInBrowser();
+}
+
 // --- Ending ---------------------------------------------------------------------------------------
 
 void SendSession::stop()
@@ -280,6 +441,7 @@ void SendSession::abandon()
     m_pending.reset();
     m_credentials.forgetRememberWish();
     m_phase = Phase::Ready;
+    m_signIn.cancel();
     m_client.stop();
 }
 
@@ -288,6 +450,7 @@ void SendSession::endReady(const QString& status)
     ++m_attempt;
     m_pending.reset();
     setPhase(Phase::Ready);
+    m_signIn.cancel();
     m_client.stop();
     emit progressEnded();
     setStatus(status);

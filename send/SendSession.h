@@ -7,6 +7,7 @@
 #include "send/SendWords.h"
 #include "send/TranscriptLog.h"
 #include "settings/Credentials.h"
+#include "settings/OAuth2SignIn.h"
 #include "smtp/SendRequest.h"
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpClientListener.h"
@@ -28,6 +29,8 @@ public:
         ConfirmingClearLogin, // the person is asked whether the login may go out unencrypted
         FindingPassword,      // the keyring is asked; nothing is connected yet
         AskingPassword,       // the password window is open
+        RenewingSignIn,       // an OAuth2 access token is renewed; nothing is connected yet
+        SigningIn,            // the browser sign-in waits; nothing is connected yet
         Sending,              // the client runs
         Stopping,             // the client has ended; the window shows why before it is ready
     };
@@ -81,6 +84,13 @@ public:
     // After the server refused the password and the person chose to type it again: the same send,
     // from a request built afresh of the same (locked) fields.
     void retryAfterRefusal(SendRequest request);
+    // The small window of the browser sign-in was cancelled: the send ends as Stop ends it.
+    void signInCancelled();
+    // After the server refused a renewed token and the person chose "Sign in again": the browser
+    // sign-in, then the same send from a request built afresh.
+    void signInAgain(SendRequest request);
+    // The OAuth2 sign-in that a send runs (tests set its browser and its trusted certificates).
+    OAuth2SignIn& signIn() { return m_signIn; }
 
 signals:
     void attachmentsChanged(const QStringList& paths);
@@ -103,6 +113,11 @@ signals:
     // The send ended with this outcome. For a failure the window shows its box before returning;
     // after a refused password it may call retryAfterRefusal.
     void finished(const SmtpOutcome& outcome);
+    // The browser sign-in has begun: show "Sign in to <provider> in your browser…" with Cancel
+    // (signInCancelled) until the phase leaves SigningIn.
+    void signInWanted(const QString& provider);
+    // The sign-in could not give a token, in words for a box; the window is ready again after it.
+    void signInFailed(const QString& words);
 
 private:
     // The lifecycle, in the order a send meets it.
@@ -113,6 +128,18 @@ private:
     void askPassword(bool noKeyring);
     void connectServer();
     void endReady(const QString& status);
+
+    // An OAuth2 login: a token at hand before anything is connected.
+    bool usesToken() const;
+    void findToken();
+    void renewToken();
+    void signInInBrowser();
+    void onSignedIn();
+    void onSignInFailed(OAuth2SignIn::Failure failure, const QString& words);
+    // The server refused the token: renewed once and sent again on a new connection. False where
+    // that was done already for this send, or the request cannot be had back.
+    bool renewAfterRefusal();
+    void endWithSignInFailure(const QString& words);
 
     void setPhase(Phase phase);
     void setStatus(const QString& status);
@@ -138,6 +165,9 @@ private:
     QString m_server;
     QString m_key;
     bool m_noKeyring = false;
+    OAuth2SignIn m_signIn;
+    // The token was renewed after the server refused it, in this send: a second refusal is shown.
+    bool m_renewedAfterRefusal = false;
     // Counts the sends begun and stopped, so a keyring answer meant for a send since stopped finds
     // it gone even when a new send waits in the same phase.
     quint64 m_attempt = 0;

@@ -211,17 +211,8 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
         }
         return u"The server offers no login method that Quillpost speaks (it offers "_qs
             + outcome.offered.join(u", "_qs) + u"); nothing was sent."_qs;
-    case SmtpOutcome::Kind::TokenRefused: {
-        QStringList said;
-        if (!outcome.tokenStatus.isEmpty()) {
-            said.append(u"status "_qs + outcome.tokenStatus);
-        }
-        if (!outcome.tokenScope.isEmpty()) {
-            said.append(u"scope "_qs + outcome.tokenScope);
-        }
-        return u"The server refused the sign-in"_qs + (said.isEmpty() ? QString() : u" ("_qs + said.join(u", "_qs) + u')')
-            + u".\n\n"_qs + shortened(outcome.reply);
-    }
+    case SmtpOutcome::Kind::TokenRefused:
+        return signInRefused(outcome, QString());
     case SmtpOutcome::Kind::TokenNotChecked:
         // Not the token's fault: the server's own authorization service did not answer it.
         return u"The server could not check the sign-in, so the send was stopped; the sign-in is kept. Try again later.\n\n"_qs
@@ -272,6 +263,29 @@ QString unreadableFile(const QString& path, Attachment::Problem problem)
         break;
     }
     return u"The file "_qs + path + u" cannot be read (no permission?). Nothing was sent."_qs;
+}
+
+QString signInWaiting(const QString& provider)
+{
+    return u"Sign in to "_qs + provider + u" in your browser\u2026"_qs;
+}
+
+QString signedInAs(const QString& user)
+{
+    return u"Signed in as "_qs + user;
+}
+
+QString signInRefused(const SmtpOutcome& outcome, const QString& user)
+{
+    QStringList said;
+    if (!outcome.tokenStatus.isEmpty()) {
+        said.append(u"status "_qs + outcome.tokenStatus);
+    }
+    if (!outcome.tokenScope.isEmpty()) {
+        said.append(u"scope "_qs + outcome.tokenScope);
+    }
+    return u"The server refused the sign-in"_qs + (user.isEmpty() ? QString() : u" for "_qs + user)
+        + (said.isEmpty() ? QString() : u" ("_qs + said.join(u", "_qs) + u')') + u".\n\n"_qs + shortened(outcome.reply);
 }
 
 QString refusal(SendRequest::Problem problem, const QString& server, const QString& detail)

@@ -26,6 +26,21 @@ inline const QString kNoKeyring = QStringLiteral("No keyring is available: the p
 inline const QString kClearLoginWarning
     = QStringLiteral("With None, your password and your message travel unencrypted: anyone on the way can read "
                      "them.\n\nUse no encryption with this login?");
+// Signing in with OAuth2: while the keyring is asked for the sign-in, while a token is renewed, and
+// while the browser sign-in waits; the small window that waits for it; the box after the server
+// refused a renewed token twice, and its answer.
+inline const QString kReadingSignIn = QStringLiteral("Status : Looking for the sign-in in the keyring");
+inline const QString kRenewingSignIn = QStringLiteral("Status : Renewing the sign-in");
+inline const QString kSigningIn = QStringLiteral("Status : Waiting for the sign-in in your browser");
+inline const QString kSignInFailed = QStringLiteral("Status : The sign-in failed");
+inline const QString kSignInAgain = QStringLiteral("Sign in again");
+// The settings window's sign-in line and buttons.
+inline const QString kNotSignedIn = QStringLiteral("Not signed in");
+inline const QString kSignIn = QStringLiteral("Sign in");
+inline const QString kSignOut = QStringLiteral("Sign out");
+// A token never travels in clear.
+inline const QString kOAuth2NeedsEncryption
+    = QStringLiteral("A sign-in with OAuth2 never travels unencrypted: choose a protection other than None.");
 // The title of the program's own boxes.
 inline const QString kTitle = QStringLiteral("Quillpost");
 inline const QString kErrorTitle = QStringLiteral("SMTP Error");
@@ -46,5 +61,13 @@ QString refusal(SendRequest::Problem problem, const QString& server, const QStri
 QString unreadableFile(const QString& path, Attachment::Problem problem);
 // A size as people read it: "900 bytes", "12.0 kB", "31.2 MB".
 QString sizeWords(qint64 bytes);
+
+// "Sign in to <provider> in your browser…": the small window that waits for the browser sign-in.
+QString signInWaiting(const QString& provider);
+// "Signed in as <user>".
+QString signedInAs(const QString& user);
+// The box after the server refused a token that was renewed for the send: the user and what the
+// server's answer said (its status and scope).
+QString signInRefused(const SmtpOutcome& outcome, const QString& user);
 
 } // namespace SendWords

@@ -1,9 +1,11 @@
 #include "settings/Credentials.h"
 
+#include "settings/OAuth2Providers.h"
 #include "settings/SettingsStore.h"
 #include "smtp/TextRules.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <utility>
 
@@ -15,6 +17,8 @@ Credentials::Credentials(QObject* parent)
 Credentials::Credentials(std::unique_ptr<Keyring> keyring, QObject* parent)
     : QObject(parent)
     , m_keyring(keyring ? keyring.release() : new Keyring)
+    , m_tokenKeyring(new Keyring(Keyring::kRefreshTokenService, this))
+    , m_clientSecretKeyring(new Keyring(Keyring::kClientSecretService, this))
 {
     m_keyring->setParent(this);
 }
@@ -78,6 +82,40 @@ void Credentials::save(const ConnectionSettings& settings, SecretBytes typed, co
     }
     if (!key.isEmpty() && !typed.isEmpty()) {
         holdPassword(key, std::move(typed));
+    }
+    removeOtherLogins(before, settings, serverText);
+}
+
+// A password and a token never meet: a new way of logging in removes what the other one kept, held
+// and stored, for the user before and the user now. Another provider's token is of no use either.
+void Credentials::removeOtherLogins(const ConnectionSettings& before, const ConnectionSettings& now,
+                                    const QString& serverText)
+{
+    if (before.login == now.login) {
+        return;
+    }
+    QStringList users{before.user, now.user};
+    users.removeAll(QString());
+    users.removeDuplicates();
+    const auto ignore = [](Keyring::Answer) {};
+    for (const QString& user : users) {
+        const QString key = keyFor(user, serverText);
+        if (key.isEmpty()) {
+            continue;
+        }
+        if (now.usesOAuth2()) {
+            m_passwords.erase(key);
+            m_keyring->remove(key, ignore);
+        }
+        if (before.usesOAuth2()) {
+            signOut(key);
+            m_clientSecrets.erase(key);
+            m_clientSecretKeyring->remove(key, ignore);
+        }
+    }
+    if (now.usesOAuth2() && m_settings.rememberPassword) {
+        m_settings.rememberPassword = false;
+        writeSettings();
     }
 }
 
@@ -173,4 +211,174 @@ void Credentials::refused(const QString& key)
 void Credentials::probe(Keyring::Finished done)
 {
     m_keyring->probe(std::move(done));
+}
+
+// --- OAuth2 ---------------------------------------------------------------------------------------
+
+OAuth2SignIn::Client Credentials::oauth2Client(const ConnectionSettings& settings, const QString& key) const
+{
+    OAuth2SignIn::Client client;
+    if (settings.login == ConnectionSettings::Login::OtherOAuth2) {
+        client.authorizationUrl = QUrl(settings.authorizationUrl.trimmed());
+        client.tokenUrl = QUrl(settings.tokenUrl.trimmed());
+        client.scope = settings.scope.trimmed();
+        client.redirectHost = OAuth2Providers::of(OAuth2Provider::Kind::Other).redirectHost;
+    } else {
+        const OAuth2Provider& provider = OAuth2Providers::of(settings.login == ConnectionSettings::Login::Microsoft
+                                                                 ? OAuth2Provider::Kind::Microsoft
+                                                                 : OAuth2Provider::Kind::Google);
+        client.authorizationUrl = provider.authorizationUrl;
+        client.tokenUrl = provider.tokenUrl;
+        client.scope = provider.scope;
+        client.redirectHost = provider.redirectHost;
+    }
+    client.clientId = settings.clientId.trimmed();
+    client.user = settings.user;
+    const auto secret = m_clientSecrets.find(key);
+    if (secret != m_clientSecrets.end()) {
+        client.clientSecret.append(secret->second);
+    }
+    return client;
+}
+
+QString Credentials::providerName(const ConnectionSettings& settings)
+{
+    switch (settings.login) {
+    case ConnectionSettings::Login::Microsoft:
+        return OAuth2Providers::of(OAuth2Provider::Kind::Microsoft).name;
+    case ConnectionSettings::Login::Google:
+        return OAuth2Providers::of(OAuth2Provider::Kind::Google).name;
+    case ConnectionSettings::Login::OtherOAuth2:
+    case ConnectionSettings::Login::Password:
+        break;
+    }
+    const QString host = QUrl(settings.authorizationUrl.trimmed()).host();
+    return host.isEmpty() ? QStringLiteral("your provider") : host;
+}
+
+void Credentials::findSecret(Keyring& keyring, const QString& key, std::function<void(SecretBytes)> found)
+{
+    QPointer<Credentials> self(this);
+    keyring.read(key, [self, found](Keyring::Answer answer, SecretBytes secret) {
+        if (self.isNull()) {
+            return;
+        }
+        found(answer == Keyring::Answer::Done ? std::move(secret) : SecretBytes());
+    });
+}
+
+void Credentials::setClientSecret(const QString& key, SecretBytes secret)
+{
+    if (key.isEmpty() || secret.isEmpty()) {
+        return;
+    }
+    m_clientSecretKeyring->store(key, secret, [](Keyring::Answer) {
+        // A keyring that failed leaves the secret for this run.
+    });
+    m_clientSecrets[key] = std::move(secret);
+}
+
+void Credentials::findClientSecret(const QString& key, FoundSecret found)
+{
+    if (m_clientSecrets.count(key) != 0) {
+        QTimer::singleShot(0, this, [found] { found(true); });
+        return;
+    }
+    QPointer<Credentials> self(this);
+    findSecret(*m_clientSecretKeyring, key, [self, key, found](SecretBytes secret) {
+        const bool bolFound = !secret.isEmpty();
+        if (bolFound && self->m_clientSecrets.count(key) == 0) {
+            self->m_clientSecrets[key] = std::move(secret);
+        }
+        found(bolFound);
+    });
+}
+
+void Credentials::holdTokens(const QString& key, SecretBytes accessToken, const QDateTime& expiry,
+                             SecretBytes refreshToken)
+{
+    if (key.isEmpty()) {
+        return;
+    }
+    HeldToken& held = m_tokens[key];
+    held.accessToken = std::move(accessToken);
+    held.expiry = expiry;
+    if (!refreshToken.isEmpty()) {
+        m_tokenKeyring->store(key, refreshToken, [](Keyring::Answer) {
+            // A keyring that failed leaves the token for this run; the next run signs in again.
+        });
+        held.refreshToken = std::move(refreshToken);
+    }
+}
+
+bool Credentials::hasFreshAccessToken(const QString& key) const
+{
+    const auto held = m_tokens.find(key);
+    return held != m_tokens.end() && !held->second.accessToken.isEmpty() && held->second.expiry.isValid()
+        && QDateTime::currentDateTimeUtc().secsTo(held->second.expiry) >= kMinimumTokenSeconds;
+}
+
+SecretBytes Credentials::accessTokenFor(const QString& key) const
+{
+    SecretBytes copy;
+    const auto held = m_tokens.find(key);
+    if (held != m_tokens.end()) {
+        copy.append(held->second.accessToken);
+    }
+    return copy;
+}
+
+void Credentials::dropAccessToken(const QString& key)
+{
+    const auto held = m_tokens.find(key);
+    if (held != m_tokens.end()) {
+        held->second.accessToken.clear();
+        held->second.expiry = QDateTime();
+    }
+}
+
+SecretBytes Credentials::refreshTokenFor(const QString& key) const
+{
+    SecretBytes copy;
+    const auto held = m_tokens.find(key);
+    if (held != m_tokens.end()) {
+        copy.append(held->second.refreshToken);
+    }
+    return copy;
+}
+
+bool Credentials::hasRefreshToken(const QString& key) const
+{
+    const auto held = m_tokens.find(key);
+    return held != m_tokens.end() && !held->second.refreshToken.isEmpty();
+}
+
+void Credentials::findRefreshToken(const QString& key, FoundSecret found)
+{
+    if (hasRefreshToken(key)) {
+        QTimer::singleShot(0, this, [found] { found(true); });
+        return;
+    }
+    QPointer<Credentials> self(this);
+    findSecret(*m_tokenKeyring, key, [self, key, found](SecretBytes token) {
+        const bool bolFound = !token.isEmpty();
+        if (bolFound && !self->hasRefreshToken(key)) {
+            self->m_tokens[key].refreshToken = std::move(token);
+        }
+        found(bolFound);
+    });
+}
+
+void Credentials::dropRefreshToken(const QString& key)
+{
+    signOut(key);
+}
+
+void Credentials::signOut(const QString& key)
+{
+    if (key.isEmpty()) {
+        return;
+    }
+    m_tokens.erase(key);
+    m_tokenKeyring->remove(key, [](Keyring::Answer) {});
 }

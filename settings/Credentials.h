@@ -4,13 +4,21 @@
 // user on one server and never goes to another.
 //
 // It learns whether a password was right from the send (accepted, refused), never by guessing.
+//
+// For an OAuth2 login it keeps the tokens under the same key: the refresh token in the keyring (under
+// a service of its own, see Keyring.h) and for the run, the access token only in memory with its
+// expiry; and the client secret, where the provider issued one, in the keyring too. With no keyring
+// both last until Quillpost closes. A password and a token never meet: saving another way of logging
+// in removes the other's stored secrets.
 #pragma once
 
 #include "settings/ConnectionSettings.h"
 #include "settings/Keyring.h"
+#include "settings/OAuth2SignIn.h"
 #include "smtp/SecretBytes.h"
 #include "smtp/ServerAddress.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -31,6 +39,12 @@ public:
         AskNoKeyring, // there is no keyring at all: a password typed lasts this run
     };
     using FoundPassword = std::function<void(Found)>;
+    // Whether a secret was found (held for the run now) or not.
+    using FoundSecret = std::function<void(bool)>;
+
+    // An access token is used only with at least this much time left; otherwise it is renewed first,
+    // so it cannot expire between the check and the server's.
+    static constexpr qint64 kMinimumTokenSeconds = 60;
 
     explicit Credentials(QObject* parent = nullptr);
     // With a keyring of the caller's (a test's, kept in memory); null means the desktop's.
@@ -80,11 +94,56 @@ public:
     void probe(Keyring::Finished done);
     Keyring& keyring() { return *m_keyring; }
 
+    // --- OAuth2 -----------------------------------------------------------------------------------
+
+    // Who signs in where for these settings: the provider's row (or the addresses typed for Other),
+    // the client ID, the user as the hint, and a copy of the client secret held for the key.
+    OAuth2SignIn::Client oauth2Client(const ConnectionSettings& settings, const QString& key) const;
+    // The provider's name as "Sign in to <name>" says it; for Other, the host of its address.
+    static QString providerName(const ConnectionSettings& settings);
+
+    // A typed client secret for the key: held for the run and kept in the keyring.
+    void setClientSecret(const QString& key, SecretBytes secret);
+    // Holds the keyring's client secret for the key, if it has one; answers once, later.
+    void findClientSecret(const QString& key, FoundSecret found);
+
+    // The tokens of a sign-in or a refresh: the access token held in memory, the refresh token held
+    // and kept in the keyring. An empty refresh token keeps the one before.
+    void holdTokens(const QString& key, SecretBytes accessToken, const QDateTime& expiry, SecretBytes refreshToken);
+    // An access token with at least kMinimumTokenSeconds left.
+    bool hasFreshAccessToken(const QString& key) const;
+    // A copy of the access token held, for one send's request.
+    SecretBytes accessTokenFor(const QString& key) const;
+    // The server refused the access token: it is not offered again.
+    void dropAccessToken(const QString& key);
+    // A copy of the refresh token held; empty where none is.
+    SecretBytes refreshTokenFor(const QString& key) const;
+    bool hasRefreshToken(const QString& key) const;
+    // Holds the keyring's refresh token for the key, if it has one; answers once, later.
+    void findRefreshToken(const QString& key, FoundSecret found);
+    // The provider refused the refresh token (invalid_grant): gone from the run and the keyring.
+    void dropRefreshToken(const QString& key);
+    // Sign out: every token of the key, held or stored, goes.
+    void signOut(const QString& key);
+
 private:
+    struct HeldToken
+    {
+        SecretBytes accessToken;
+        QDateTime expiry; // invalid: the provider named none, so it is renewed before each send
+        SecretBytes refreshToken;
+    };
+
     void writeSettings();
+    void findSecret(Keyring& keyring, const QString& key, std::function<void(SecretBytes)> found);
+    void removeOtherLogins(const ConnectionSettings& before, const ConnectionSettings& now, const QString& serverText);
 
     ConnectionSettings m_settings;
     Keyring* m_keyring = nullptr;
+    Keyring* m_tokenKeyring = nullptr;
+    Keyring* m_clientSecretKeyring = nullptr;
+    std::map<QString, HeldToken> m_tokens;
+    std::map<QString, SecretBytes> m_clientSecrets;
     std::map<QString, SecretBytes> m_passwords;
     // The key whose typed password goes to the keyring once accepted; empty: none.
     QString m_rememberOnAccept;

@@ -77,6 +77,12 @@ Keyring::Keyring(QObject* parent)
 {
 }
 
+Keyring::Keyring(const QString& service, QObject* parent)
+    : QObject(parent)
+    , m_service(service)
+{
+}
+
 // Jobs still running are not ours to delete (libsecret's callback would find them gone); they
 // delete themselves when they end, and their answers find no receiver.
 Keyring::~Keyring() = default;
@@ -108,7 +114,7 @@ void Keyring::store(const QString& key, const SecretBytes& password, Finished do
     auto kept = std::make_shared<SecretBytes>(QByteArrayView(password.data(), qsizetype(password.size())));
     whenKeyringPresent(
         [this, key, kept, done] {
-            auto* job = new QKeychain::WritePasswordJob(kService);
+            auto* job = new QKeychain::WritePasswordJob(m_service);
             job->setKey(key);
             job->setInsecureFallback(false);
             bool valid = false;
@@ -136,7 +142,7 @@ void Keyring::read(const QString& key, ReadFinished done)
     QTimer::singleShot(m_readLimit, this, [answer] { answer(Answer::NotFound, SecretBytes()); });
     whenKeyringPresent(
         [this, key, answer] {
-            auto* job = new QKeychain::ReadPasswordJob(kService);
+            auto* job = new QKeychain::ReadPasswordJob(m_service);
             job->setKey(key);
             job->setInsecureFallback(false);
             connect(job, &QKeychain::Job::finished, this, [answer](QKeychain::Job* finished) {
@@ -158,7 +164,7 @@ void Keyring::remove(const QString& key, Finished done)
 {
     whenKeyringPresent(
         [this, key, done] {
-            auto* job = new QKeychain::DeletePasswordJob(kService);
+            auto* job = new QKeychain::DeletePasswordJob(m_service);
             job->setKey(key);
             job->setInsecureFallback(false);
             connect(job, &QKeychain::Job::finished, this, [done](QKeychain::Job* finished) {

@@ -4,8 +4,11 @@
 // "no keyring" comes at once instead of after D-Bus's own 25 s time-out. A Keyring destroyed before
 // a call has answered drops that answer.
 //
-// Entries are text under the service "Quillpost": secret-tool sees them as the schema
-// org.qt.keychain with the attributes user=<key>, server=Quillpost, type=plaintext.
+// Entries are text under a service of their kind: secret-tool sees them as the schema
+// org.qt.keychain with the attributes user=<key>, server=<service>, type=plaintext, where the
+// service is "Quillpost" for a password, "Quillpost OAuth2 refresh token" for a refresh token and
+// "Quillpost OAuth2 client secret" for a client secret. (QtKeychain fixes the "type" attribute to the
+// encoding, so the service is what tells a token from a password.)
 //
 // Nothing here writes the password to a file: QtKeychain's insecure fallback (a settings file) stays
 // off. What cannot be wiped: QtKeychain's copy inside a write job, libsecret's and D-Bus's buffers.
@@ -40,8 +43,11 @@ public:
 
     static constexpr std::chrono::milliseconds kDefaultReadLimit{5000};
     static inline const QString kService = QStringLiteral("Quillpost");
+    static inline const QString kRefreshTokenService = QStringLiteral("Quillpost OAuth2 refresh token");
+    static inline const QString kClientSecretService = QStringLiteral("Quillpost OAuth2 client secret");
 
     explicit Keyring(QObject* parent = nullptr);
+    Keyring(const QString& service, QObject* parent);
     ~Keyring() override;
 
     // "<user>@<host>:<port>". The host is lower-cased (names are case-blind); an IPv6 address is
@@ -70,5 +76,6 @@ private:
     void askBusForKeyring(const QString& method, std::function<void(bool)> then);
     void answerLater(Finished done, Answer answer);
 
+    QString m_service = kService;
     std::chrono::milliseconds m_readLimit = kDefaultReadLimit;
 };

@@ -21,6 +21,11 @@ const QString kSecurityKey = QStringLiteral("connection/security");
 const QString kUserKey = QStringLiteral("connection/user");
 const QString kCaFileKey = QStringLiteral("connection/caFile");
 const QString kRememberKey = QStringLiteral("connection/rememberPassword");
+const QString kLoginKey = QStringLiteral("connection/login");
+const QString kClientIdKey = QStringLiteral("oauth2/clientId");
+const QString kAuthorizationUrlKey = QStringLiteral("oauth2/authorizationUrl");
+const QString kTokenUrlKey = QStringLiteral("oauth2/tokenUrl");
+const QString kScopeKey = QStringLiteral("oauth2/scope");
 const QString kClearLoginKey = QStringLiteral("connection/clearLoginAgreed");
 
 struct SecurityName
@@ -35,6 +40,40 @@ constexpr SecurityName kSecurityNames[] = {
     {SendRequest::Security::StartTls, "starttls"},
     {SendRequest::Security::None, "none"},
 };
+
+struct LoginName
+{
+    ConnectionSettings::Login login;
+    const char* name;
+};
+
+constexpr LoginName kLoginNames[] = {
+    {ConnectionSettings::Login::Password, "password"},
+    {ConnectionSettings::Login::Microsoft, "microsoft"},
+    {ConnectionSettings::Login::Google, "google"},
+    {ConnectionSettings::Login::OtherOAuth2, "oauth2"},
+};
+
+QString loginName(ConnectionSettings::Login login)
+{
+    for (const LoginName& row : kLoginNames) {
+        if (row.login == login) {
+            return QString::fromLatin1(row.name);
+        }
+    }
+    return QString::fromLatin1(kLoginNames[0].name);
+}
+
+// A hand-edited or newer file: the password login, which asks before anything secret goes out.
+ConnectionSettings::Login loginFromName(const QString& name)
+{
+    for (const LoginName& row : kLoginNames) {
+        if (name == QLatin1String(row.name)) {
+            return row.login;
+        }
+    }
+    return ConnectionSettings::Login::Password;
+}
 
 // Longer than any server, address, user name or path a person types: a value beyond it (a damaged
 // or hostile file) is read as nothing rather than filled into a field that would choke on it, and a
@@ -144,6 +183,11 @@ ConnectionSettings SettingsStore::connectionSettings() const
     connection.user = cappedText(settings, kUserKey);
     connection.caFile = cappedText(settings, kCaFileKey);
     connection.rememberPassword = settings.value(kRememberKey, false).toBool();
+    connection.login = loginFromName(settings.value(kLoginKey).toString());
+    connection.clientId = cappedText(settings, kClientIdKey);
+    connection.authorizationUrl = cappedText(settings, kAuthorizationUrlKey);
+    connection.tokenUrl = cappedText(settings, kTokenUrlKey);
+    connection.scope = cappedText(settings, kScopeKey);
     return connection;
 }
 
@@ -155,6 +199,19 @@ void SettingsStore::saveConnectionSettings(const ConnectionSettings& connection)
     settings.setValue(kUserKey, connection.user);
     settings.setValue(kCaFileKey, connection.caFile);
     settings.setValue(kRememberKey, connection.rememberPassword);
+    // A password login writes nothing of OAuth2, so its file stays what it always was.
+    const auto setOrRemove = [&settings](const QString& key, const QString& value) {
+        if (value.isEmpty()) {
+            settings.remove(key);
+        } else {
+            settings.setValue(key, value);
+        }
+    };
+    setOrRemove(kLoginKey, connection.usesOAuth2() ? loginName(connection.login) : QString());
+    setOrRemove(kClientIdKey, connection.clientId);
+    setOrRemove(kAuthorizationUrlKey, connection.authorizationUrl);
+    setOrRemove(kTokenUrlKey, connection.tokenUrl);
+    setOrRemove(kScopeKey, connection.scope);
     settings.sync();
     makePrivate(settings.fileName());
 }

@@ -42,6 +42,10 @@ public:
     void start(SendRequest request);
     // Ends the connection wherever it stands. Harmless when nothing is open.
     void stop();
+    // After a send ended before its message went out: the request back, its secret wiped and its
+    // message rewound, for a send again on a new connection. Empty once taken or once the message
+    // has gone to the encoder.
+    std::optional<SendRequest> takeRequest();
 
     SmtpStep step() const { return m_step; }
     // The handles of the current or last connection (kept after it closes, as the platform's

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 #include <string.h>
+#include <utility>
 
 namespace {
 
@@ -531,6 +532,16 @@ void SmtpClient::prcCloseConnection()
     win32::closesocket(lngSocket);
     forgetConnection();
     forgetSecrets();
+}
+
+std::optional<SendRequest> SmtpClient::takeRequest()
+{
+    forgetSecrets();
+    if (!m_request || !m_request->message) {
+        return std::nullopt;
+    }
+    m_request->message->rewind();
+    return std::exchange(m_request, std::nullopt);
 }
 
 void SmtpClient::forgetSecrets()

@@ -23,6 +23,7 @@
 #include "windows/formLog.h"
 #include "windows/formPassword.h"
 #include "windows/formSettings.h"
+#include "windows/formSignIn.h"
 #include "windows/pictures.h"
 
 #include <QApplication>
@@ -549,6 +550,8 @@ void formMain::prcConnectSession()
     connect(&m_session, &SendSession::finished, this, &formMain::prcShowOutcome);
     connect(&m_session, &SendSession::refused, this,
             [](const QString& strWords) { win32::MsgBox(strWords, win32::MB_OK, SendWords::kTitle); });
+    connect(&m_session, &SendSession::signInWanted, this, &formMain::prcWaitForSignIn);
+    connect(&m_session, &SendSession::signInFailed, this, &formMain::prcShowSignInFailure);
 }
 
 void formMain::prcShowPhase(SendSession::Phase phase)
@@ -623,6 +626,16 @@ void formMain::prcShowOutcome(const SmtpOutcome& outcome)
         return;
     }
     const QString strServer = TextRules::trimmed(txtServer->Text());
+    if (outcome.kind == SmtpOutcome::Kind::TokenRefused) {
+        const bool bolAgain = prcAskAfterTokenRefusal(outcome);
+        emit sendFinished(false);
+        if (bolAgain) {
+            if (std::optional<SendRequest> request = prcCheckedRequest()) {
+                m_session.signInAgain(std::move(*request));
+            }
+        }
+        return;
+    }
     if (outcome.kind == SmtpOutcome::Kind::LoginRefused) {
         const bool bolAgain = prcAskAfterRefusal(outcome, strServer);
         emit sendFinished(false);
@@ -649,6 +662,32 @@ bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& str
     box.setIcon(QMessageBox::Information);
     QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
     QPushButton* again = box.addButton(SendWords::kEnterPassword, QMessageBox::ActionRole);
+    box.setDefaultButton(again);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == again;
+}
+
+void formMain::prcWaitForSignIn(const QString& strProvider)
+{
+    formSignIn::instance()->waitFor(this, m_session, strProvider);
+}
+
+void formMain::prcShowSignInFailure(const QString& strWords)
+{
+    win32::MsgBox(strWords, win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    emit sendFinished(false);
+}
+
+bool formMain::prcAskAfterTokenRefusal(const SmtpOutcome& outcome)
+{
+    QMessageBox box;
+    box.setWindowTitle(SendWords::kErrorTitle);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(SendWords::signInRefused(outcome, m_credentials.settings().user));
+    box.setIcon(QMessageBox::Information);
+    QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
+    QPushButton* again = box.addButton(SendWords::kSignInAgain, QMessageBox::ActionRole);
     box.setDefaultButton(again);
     box.setEscapeButton(cancel);
     box.exec();

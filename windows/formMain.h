@@ -75,6 +75,7 @@ public:
 
     // The window's one send (tests look at its client's connection).
     const SendSession& session() const { return m_session; }
+    SendSession& session() { return m_session; }
     const SmtpClient& client() const { return m_session.client(); }
 
     // The controls, by their layout names (the SMTP client's tests and the window tests use them).
@@ -141,6 +142,11 @@ private:
     void prcShowOutcome(const SmtpOutcome& outcome);
     // The box after a refused password; true for "Enter password".
     bool prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& strServer);
+    // The OAuth2 sign-in of a send: the small window while the browser signs in, the box when it
+    // failed, and the box after the server refused a renewed token, which offers "Sign in again".
+    void prcWaitForSignIn(const QString& strProvider);
+    void prcShowSignInFailure(const QString& strWords);
+    bool prcAskAfterTokenRefusal(const SmtpOutcome& outcome);
 
     void cmdClear_Click();
     void cmdAbout_Click();

@@ -11,17 +11,22 @@
 #include "platform/forms/shape.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
+#include "settings/OAuth2Providers.h"
 #include "smtp/EffectiveSecurity.h"
 #include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
 #include "windows/WindowLook.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSslCertificate>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +35,30 @@ constexpr float kLabelLeft = 120;
 constexpr float kLabelWidth = 1335;
 constexpr float kInputLeft = 1560;
 constexpr float kInputWidth = 5160;
+// The login chooser's names are long and the addresses are long: those rows take the window's width.
+constexpr float kWideInputWidth = 10860;
+constexpr float kWindowWidth = 12600;
+
+// The chooser's options, in the order of ConnectionSettings::Login; the OAuth2 names are the
+// provider table's.
+QStringList loginOptions()
+{
+    return {QStringLiteral("Password"), OAuth2Providers::of(OAuth2Provider::Kind::Microsoft).choice,
+            OAuth2Providers::of(OAuth2Provider::Kind::Google).choice,
+            OAuth2Providers::of(OAuth2Provider::Kind::Other).choice};
+}
+
+OAuth2Provider::Kind providerOf(ConnectionSettings::Login login)
+{
+    switch (login) {
+    case ConnectionSettings::Login::Microsoft:
+        return OAuth2Provider::Kind::Microsoft;
+    case ConnectionSettings::Login::Google:
+        return OAuth2Provider::Kind::Google;
+    default:
+        return OAuth2Provider::Kind::Other;
+    }
+}
 
 // The chooser's options, in the order of SendRequest::Security.
 const QStringList kSecurityOptions{QStringLiteral("Automatic"), QStringLiteral("SSL/TLS"),
@@ -55,7 +84,7 @@ forms::DefaultInstance<formSettings>& formSettings::instance()
 
 formSettings::formSettings()
 {
-    WindowLook::dress(*this, QStringLiteral("Quillpost Settings"), 6900, 4440);
+    WindowLook::dress(*this, QStringLiteral("Quillpost Settings"), kWindowWidth, 7320);
     prcBuildLayout();
     prcConnectHandlers();
 }
@@ -70,7 +99,7 @@ void formSettings::prcBuildLayout()
                                    {QStringLiteral("alwaysontop_button"), false},
                                    {QStringLiteral("minimize_button"), false}};
     FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, 6555, 390);
+    FormControl1->Move(0, 0, kWindowWidth - 345, 390);
 
     WindowLook::newLabel(this, QStringLiteral("Security : "), kLabelLeft, 630, kLabelWidth, forms::Label::RightJustify);
     chcSecurity = new FlatChoice(this);
@@ -98,7 +127,7 @@ void formSettings::prcBuildLayout()
     chkRemember->setObjectName(QStringLiteral("chkRemember"));
     chkRemember->setCaption(QStringLiteral("Remember the password"));
     chkRemember->Move(kInputLeft, 2400, kInputWidth, 285);
-    lblKeyring = WindowLook::newLabel(this, SendWords::kNoKeyring, kLabelLeft, 2760, 6660, forms::Label::Center);
+    lblKeyring = WindowLook::newLabel(this, SendWords::kNoKeyring, kLabelLeft, 2760, 6600, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
     lblKeyring->setFont(QStringLiteral("Arial"), 9);
     // Shown once the keyring is known to be missing.
@@ -111,9 +140,47 @@ void formSettings::prcBuildLayout()
     cmdBrowse = prcNewButton(QStringLiteral("…"), 6180, 3180, 540, 330);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
 
-    cmdSave = prcNewButton(QStringLiteral("Save"), 1980, 3780, 1335, 375);
+    WindowLook::newLabel(this, QStringLiteral("Log in with : "), kLabelLeft, 3690, kLabelWidth,
+                         forms::Label::RightJustify);
+    chcLogin = new FlatChoice(this);
+    chcLogin->setObjectName(QStringLiteral("chcLogin"));
+    chcLogin->setOptions(loginOptions());
+    chcLogin->Move(kInputLeft, 3660, kWideInputWidth, 330);
+
+    WindowLook::newLabel(this, QStringLiteral("Client ID : "), kLabelLeft, 4140, kLabelWidth, forms::Label::RightJustify);
+    txtClientId = prcNewTextBox(kInputLeft, 4110, kInputWidth);
+    txtClientId->setObjectName(QStringLiteral("txtClientId"));
+    txtClientId->setToolTipText(QStringLiteral("The ID of the desktop application you registered with the provider"));
+    WindowLook::newLabel(this, QStringLiteral("Client secret : "), 6780, 4140, kLabelWidth, forms::Label::RightJustify);
+    txtClientSecret = prcNewTextBox(8220, 4110, 4200);
+    txtClientSecret->setObjectName(QStringLiteral("txtClientSecret"));
+    txtClientSecret->setToolTipText(QStringLiteral("Only where the provider issued one; kept in the keyring"));
+    if (auto* line = qobject_cast<QLineEdit*>(txtClientSecret->innerBox()->editor())) {
+        line->setEchoMode(QLineEdit::Password);
+    }
+
+    WindowLook::newLabel(this, QStringLiteral("Sign-in address : "), kLabelLeft, 4620, kLabelWidth,
+                         forms::Label::RightJustify);
+    txtAuthorizationUrl = prcNewTextBox(kInputLeft, 4590, kWideInputWidth);
+    txtAuthorizationUrl->setObjectName(QStringLiteral("txtAuthorizationUrl"));
+    WindowLook::newLabel(this, QStringLiteral("Token address : "), kLabelLeft, 5100, kLabelWidth,
+                         forms::Label::RightJustify);
+    txtTokenUrl = prcNewTextBox(kInputLeft, 5070, kWideInputWidth);
+    txtTokenUrl->setObjectName(QStringLiteral("txtTokenUrl"));
+    WindowLook::newLabel(this, QStringLiteral("Scope : "), kLabelLeft, 5580, kLabelWidth, forms::Label::RightJustify);
+    txtScope = prcNewTextBox(kInputLeft, 5550, kWideInputWidth);
+    txtScope->setObjectName(QStringLiteral("txtScope"));
+
+    lblSignedIn = WindowLook::newLabel(this, SendWords::kNotSignedIn, kInputLeft, 6060, 7200, forms::Label::LeftJustify);
+    lblSignedIn->setObjectName(QStringLiteral("lblSignedIn"));
+    cmdSignIn = prcNewButton(SendWords::kSignIn, 8880, 6000, 1620, 375);
+    cmdSignIn->setObjectName(QStringLiteral("cmdSignIn"));
+    cmdSignOut = prcNewButton(SendWords::kSignOut, 10800, 6000, 1620, 375);
+    cmdSignOut->setObjectName(QStringLiteral("cmdSignOut"));
+
+    cmdSave = prcNewButton(QStringLiteral("Save"), 4800, 6660, 1335, 375);
     cmdSave->setObjectName(QStringLiteral("cmdSave"));
-    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3600, 3780, 1335, 375);
+    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 6420, 6660, 1335, 375);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
     shapeBorder = WindowLook::newFrame(this);
@@ -145,6 +212,23 @@ void formSettings::prcConnectHandlers()
     connect(txtUser, &TextBox::Change, this, &formSettings::prcUpdateAutomaticLine);
     connect(cmdUseSender, &CommandButton::Click, this, &formSettings::cmdUseSender_Click);
     connect(cmdBrowse, &CommandButton::Click, this, &formSettings::cmdBrowse_Click);
+    connect(chcLogin, &FlatChoice::changed, this, &formSettings::chcLogin_Changed);
+    connect(txtUser, &TextBox::Change, this, &formSettings::prcShowSignedIn);
+    connect(cmdSignIn, &CommandButton::Click, this, &formSettings::cmdSignIn_Click);
+    connect(cmdSignOut, &CommandButton::Click, this, &formSettings::cmdSignOut_Click);
+    connect(&m_signIn, &OAuth2SignIn::signedIn, this, [this] {
+        if (m_credentials) {
+            const QDateTime expiry = m_signIn.expiry();
+            m_credentials->holdTokens(m_signInKey, m_signIn.takeAccessToken(), expiry, m_signIn.takeRefreshToken());
+        }
+        prcShowSignedIn();
+    });
+    connect(&m_signIn, &OAuth2SignIn::failed, this, [this](OAuth2SignIn::Failure, const QString& words) {
+        prcShowSignedIn();
+        QMessageBox box(QMessageBox::Information, SendWords::kTitle, words, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
     connect(cmdSave, &CommandButton::Click, this, &formSettings::cmdSave_Click);
     connect(cmdCancel, &CommandButton::Click, this, &formSettings::cmdCancel_Click);
     watchDialogKeys();
@@ -152,8 +236,17 @@ void formSettings::prcConnectHandlers()
 
 QList<QWidget*> formSettings::tabRing() const
 {
-    return {chcSecurity, txtUser->innerBox()->editor(), txtPassword->innerBox()->editor(), chkRemember,
-            txtCaFile->innerBox()->editor()};
+    return {chcSecurity,
+            txtUser->innerBox()->editor(),
+            txtPassword->innerBox()->editor(),
+            chkRemember,
+            txtCaFile->innerBox()->editor(),
+            chcLogin,
+            txtClientId->innerBox()->editor(),
+            txtClientSecret->innerBox()->editor(),
+            txtAuthorizationUrl->innerBox()->editor(),
+            txtTokenUrl->innerBox()->editor(),
+            txtScope->innerBox()->editor()};
 }
 
 // --- Opening --------------------------------------------------------------------------------------
@@ -197,7 +290,116 @@ void formSettings::prcShowSettings(const ConnectionSettings& settings)
     txtPassword->setText(QString());
     chkRemember->setChecked(settings.rememberPassword);
     txtCaFile->setText(settings.caFile);
+    chcLogin->setCurrent(int(settings.login));
+    txtClientId->setText(settings.clientId);
+    // Like the password, a secret kept is never shown again: empty keeps it.
+    txtClientSecret->setText(QString());
+    m_otherAuthorization = settings.authorizationUrl;
+    m_otherToken = settings.tokenUrl;
+    m_otherScope = settings.scope;
+    prcShowLoginWay();
     prcUpdateAutomaticLine();
+}
+
+ConnectionSettings formSettings::prcSettingsShown() const
+{
+    ConnectionSettings settings;
+    settings.security = securityAt(chcSecurity->current());
+    settings.user = TextRules::trimmed(txtUser->Text());
+    settings.caFile = TextRules::trimmed(txtCaFile->Text());
+    settings.rememberPassword = chkRemember->isChecked();
+    settings.login = ConnectionSettings::Login(std::max(0, chcLogin->current()));
+    if (settings.usesOAuth2()) {
+        settings.clientId = TextRules::trimmed(txtClientId->Text());
+        // A password login has no use for them, and a known provider's come from its row.
+        settings.rememberPassword = false;
+    }
+    if (settings.login == ConnectionSettings::Login::OtherOAuth2) {
+        settings.authorizationUrl = TextRules::trimmed(txtAuthorizationUrl->Text());
+        settings.tokenUrl = TextRules::trimmed(txtTokenUrl->Text());
+        settings.scope = TextRules::trimmed(txtScope->Text());
+    }
+    return settings;
+}
+
+void formSettings::prcShowLoginWay()
+{
+    const auto login = ConnectionSettings::Login(std::max(0, chcLogin->current()));
+    const bool bolOAuth2 = login != ConnectionSettings::Login::Password;
+    const bool bolOther = login == ConnectionSettings::Login::OtherOAuth2;
+    if (bolOther || !bolOAuth2) {
+        txtAuthorizationUrl->setText(m_otherAuthorization);
+        txtTokenUrl->setText(m_otherToken);
+        txtScope->setText(m_otherScope);
+    } else {
+        const OAuth2Provider& provider = OAuth2Providers::of(providerOf(login));
+        txtAuthorizationUrl->setText(provider.authorizationUrl.toString());
+        txtTokenUrl->setText(provider.tokenUrl.toString());
+        txtScope->setText(provider.scope);
+    }
+    txtPassword->setEnabled(!bolOAuth2);
+    chkRemember->setEnabled(!bolOAuth2);
+    txtClientId->setEnabled(bolOAuth2);
+    txtClientSecret->setEnabled(bolOAuth2);
+    txtAuthorizationUrl->setEnabled(bolOther);
+    txtTokenUrl->setEnabled(bolOther);
+    txtScope->setEnabled(bolOther);
+    cmdSignIn->setEnabled(bolOAuth2);
+    cmdSignOut->setEnabled(bolOAuth2);
+    prcShowSignedIn();
+}
+
+void formSettings::prcShowSignedIn()
+{
+    if (m_credentials.isNull() || chcLogin->current() <= 0) {
+        lblSignedIn->setCaption(QString());
+        return;
+    }
+    if (m_signIn.isRunning()) {
+        lblSignedIn->setCaption(SendWords::signInWaiting(Credentials::providerName(prcSettingsShown())));
+        return;
+    }
+    const QString user = TextRules::trimmed(txtUser->Text());
+    const QString key = prcLoginKey();
+    if (key.isEmpty()) {
+        lblSignedIn->setCaption(SendWords::kNotSignedIn);
+        return;
+    }
+    if (m_credentials->hasRefreshToken(key) || m_credentials->hasFreshAccessToken(key)) {
+        lblSignedIn->setCaption(SendWords::signedInAs(user));
+        return;
+    }
+    lblSignedIn->setCaption(SendWords::kNotSignedIn);
+    QPointer<formSettings> self(this);
+    m_credentials->findRefreshToken(key, [self, key, user](bool found) {
+        if (!self.isNull() && !self->isUnloaded() && found && self->prcLoginKey() == key) {
+            self->lblSignedIn->setCaption(SendWords::signedInAs(user));
+        }
+    });
+}
+
+QString formSettings::prcOAuth2Problem(const ConnectionSettings& settings) const
+{
+    if (!settings.usesOAuth2()) {
+        return QString();
+    }
+    if (settings.security == SendRequest::Security::None) {
+        return SendWords::kOAuth2NeedsEncryption;
+    }
+    if (settings.user.isEmpty()) {
+        return QStringLiteral("A sign-in with OAuth2 needs the user name: the mailbox's address.");
+    }
+    if (settings.clientId.isEmpty()) {
+        return QStringLiteral("A sign-in with OAuth2 needs the client ID of the application you registered "
+                              "with the provider.");
+    }
+    if (settings.login == ConnectionSettings::Login::OtherOAuth2
+        && (QUrl(settings.authorizationUrl).scheme() != u"https"_qs || QUrl(settings.tokenUrl).scheme() != u"https"_qs
+            || settings.scope.isEmpty())) {
+        return QStringLiteral("Another OAuth2 provider needs its sign-in and token addresses (beginning with "
+                              "https://) and the scope that lets a token send mail.");
+    }
+    return QString();
 }
 
 void formSettings::prcProbeKeyring()
@@ -265,7 +467,8 @@ QString formSettings::prcLoginKey() const
 
 bool formSettings::prcConfirmNoEncryption()
 {
-    if (TextRules::trimmed(txtUser->Text()).isEmpty()) {
+    // A token is never agreed to go in clear: Save refuses None with OAuth2 instead.
+    if (TextRules::trimmed(txtUser->Text()).isEmpty() || chcLogin->current() > 0) {
         return true;
     }
     const QString key = prcLoginKey();
@@ -304,21 +507,30 @@ void formSettings::cmdSave_Click()
     if (m_closing) {
         return;
     }
-    const SendRequest::Security security = securityAt(chcSecurity->current());
+    const ConnectionSettings settings = prcSettingsShown();
+    const QString strProblem = prcOAuth2Problem(settings);
+    if (!strProblem.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, SendWords::kTitle, strProblem, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    const SendRequest::Security security = settings.security;
     if (security == SendRequest::Security::None && !prcConfirmNoEncryption()) {
         return;
     }
-    ConnectionSettings settings;
-    settings.security = security;
-    settings.user = TextRules::trimmed(txtUser->Text());
-    settings.caFile = TextRules::trimmed(txtCaFile->Text());
-    settings.rememberPassword = chkRemember->isChecked();
     const bool bolClearLogin = security == SendRequest::Security::None && !settings.user.isEmpty();
     if (m_credentials) {
-        m_credentials->save(settings, SecretBytes::fromText(txtPassword->Text()), m_serverText,
-                            bolClearLogin ? prcLoginKey() : QString());
+        m_credentials->save(settings,
+                            settings.usesOAuth2() ? SecretBytes() : SecretBytes::fromText(txtPassword->Text()),
+                            m_serverText, bolClearLogin ? prcLoginKey() : QString());
+        if (settings.usesOAuth2()) {
+            m_credentials->setClientSecret(prcLoginKey(), SecretBytes::fromText(txtClientSecret->Text()));
+        }
     }
     txtPassword->setText(QString());
+    txtClientSecret->setText(QString());
+    m_signIn.cancel();
     m_closing = true;
     Unload();
 }
@@ -329,6 +541,69 @@ void formSettings::cmdCancel_Click()
         return;
     }
     txtPassword->setText(QString());
+    txtClientSecret->setText(QString());
+    m_signIn.cancel();
     m_closing = true;
     Unload();
+}
+
+void formSettings::chcLogin_Changed(int intIndex)
+{
+    Q_UNUSED(intIndex);
+    // Other's addresses as typed survive a look at a known provider's.
+    if (txtAuthorizationUrl->Text() != OAuth2Providers::of(OAuth2Provider::Kind::Microsoft).authorizationUrl.toString()
+        && txtAuthorizationUrl->Text() != OAuth2Providers::of(OAuth2Provider::Kind::Google).authorizationUrl.toString()) {
+        m_otherAuthorization = txtAuthorizationUrl->Text();
+        m_otherToken = txtTokenUrl->Text();
+        m_otherScope = txtScope->Text();
+    }
+    m_signIn.cancel();
+    prcShowLoginWay();
+}
+
+void formSettings::cmdSignIn_Click()
+{
+    if (m_credentials.isNull() || m_signIn.isRunning()) {
+        return;
+    }
+    const ConnectionSettings settings = prcSettingsShown();
+    QString strProblem = prcOAuth2Problem(settings);
+    if (strProblem.isEmpty() && prcLoginKey().isEmpty()) {
+        strProblem = QStringLiteral("Enter the SMTP server in the compose window first: a sign-in belongs to a user "
+                                    "on a server.");
+    }
+    if (!strProblem.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, SendWords::kTitle, strProblem, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    m_signInKey = prcLoginKey();
+    m_signIn.setExtraCaCertificates(settings.caFile.isEmpty() ? QList<QSslCertificate>()
+                                                              : QSslCertificate::fromPath(settings.caFile));
+    // A client secret typed now is used for this sign-in; otherwise the one the keyring keeps.
+    QPointer<formSettings> self(this);
+    const QString key = m_signInKey;
+    m_credentials->findClientSecret(key, [self, settings, key](bool) {
+        if (self.isNull() || self->isUnloaded() || self->m_credentials.isNull() || self->m_signInKey != key) {
+            return;
+        }
+        OAuth2SignIn::Client client = self->m_credentials->oauth2Client(settings, key);
+        SecretBytes typed = SecretBytes::fromText(self->txtClientSecret->Text());
+        if (!typed.isEmpty()) {
+            client.clientSecret = std::move(typed);
+        }
+        self->m_signIn.signIn(std::move(client));
+        self->prcShowSignedIn();
+    });
+}
+
+void formSettings::cmdSignOut_Click()
+{
+    if (m_credentials.isNull()) {
+        return;
+    }
+    m_signIn.cancel();
+    m_credentials->signOut(prcLoginKey());
+    prcShowSignedIn();
 }

@@ -5,11 +5,18 @@
 // Remember ticked the password goes to the keyring, and unticked its entry goes. Cancel, the close
 // image and Escape change nothing. It includes no other window: it knows the compose window only as
 // its owner and the two fields it was opened with.
+//
+// The way of logging in: a password, or a sign-in with an OAuth2 provider (Microsoft, Google, or
+// another whose addresses the person types). For OAuth2 it takes the client ID and a client secret
+// (the secret goes to the keyring, never the file), signs in now with "Sign in" and shows whether a
+// sign-in is kept for the user on the server; "Sign out" deletes it. OAuth2 with the protection None
+// is refused on Save: a token never travels in clear.
 #pragma once
 
 #include "platform/forms/default_instance.h"
 #include "windows/DialogForm.h"
 #include "settings/ConnectionSettings.h"
+#include "settings/OAuth2SignIn.h"
 #include "smtp/SecretBytes.h"
 
 #include <optional>
@@ -47,6 +54,9 @@ public:
     static QString automaticLine(const QString& strServer, bool bolLogin,
                                  SendRequest::Security security = SendRequest::Security::Automatic);
 
+    // The sign-in that "Sign in" runs (tests set its browser).
+    OAuth2SignIn& signIn() { return m_signIn; }
+
     FormControl* FormControl1 = nullptr;
     FlatChoice* chcSecurity = nullptr;
     forms::Label* lblAutomatic = nullptr;
@@ -57,6 +67,15 @@ public:
     forms::Label* lblKeyring = nullptr;
     TextBox* txtCaFile = nullptr;
     CommandButton* cmdBrowse = nullptr;
+    FlatChoice* chcLogin = nullptr;
+    TextBox* txtClientId = nullptr;
+    TextBox* txtClientSecret = nullptr;
+    TextBox* txtAuthorizationUrl = nullptr;
+    TextBox* txtTokenUrl = nullptr;
+    TextBox* txtScope = nullptr;
+    forms::Label* lblSignedIn = nullptr;
+    CommandButton* cmdSignIn = nullptr;
+    CommandButton* cmdSignOut = nullptr;
     CommandButton* cmdSave = nullptr;
     CommandButton* cmdCancel = nullptr;
     forms::Shape* shapeBorder = nullptr;
@@ -83,7 +102,20 @@ private:
     bool prcConfirmNoEncryption();
     QString prcLoginKey() const;
 
+    // The settings as the window shows them now (without any secret).
+    ConnectionSettings prcSettingsShown() const;
+    // The OAuth2 rows follow the way of logging in: a known provider's addresses filled in and
+    // locked, Other's typed; the password rows locked for OAuth2.
+    void prcShowLoginWay();
+    // Shows whether a sign-in is kept for the user on the server, asking the keyring if need be.
+    void prcShowSignedIn();
+    // Why these settings cannot be saved, in words; empty where they can.
+    QString prcOAuth2Problem(const ConnectionSettings& settings) const;
+
     void chcSecurity_Changed(int intIndex);
+    void chcLogin_Changed(int intIndex);
+    void cmdSignIn_Click();
+    void cmdSignOut_Click();
     void cmdUseSender_Click();
     void cmdBrowse_Click();
     void cmdSave_Click();
@@ -93,6 +125,13 @@ private:
     QString m_serverText;
     QString m_senderText;
     int m_lastSecurity = 0;
+    // The sign-in started with "Sign in", for the key it was started for.
+    OAuth2SignIn m_signIn;
+    QString m_signInKey;
+    // Other's addresses as typed, kept while a known provider's are shown.
+    QString m_otherAuthorization;
+    QString m_otherToken;
+    QString m_otherScope;
     // The login agreed to in this opening of the window, where one was.
     std::optional<QString> m_agreedHere;
     bool m_closing = false;

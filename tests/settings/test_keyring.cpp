@@ -1,12 +1,14 @@
 // The real keyring: gnome-keyring's Secret Service on a session bus of the program's own, reached
 // through Keyring, and checked from outside with secret-tool.
 #include "support/before_application.h"
+#include "settings/Credentials.h"
 #include "settings/keyring_calls.h"
 #include "support/own_session_bus.h"
 #include "support/run_tool.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -113,6 +115,53 @@ TEST_F(RealKeyring, RefusesPasswordsTheKeyringWouldChange)
         EXPECT_EQ(keyring_calls::store(keyring, key, password), Keyring::Answer::Failed);
         EXPECT_FALSE(lookUp(key).ok);
     }
+}
+
+// An OAuth2 login keeps its refresh token and client secret under the same key as a password but
+// under services of their own, as the README names them for secret-tool; the access token never
+// goes to the keyring. A new run finds the refresh token; signing out deletes it.
+TEST_F(RealKeyring, TokensKeepEntriesOfTheirOwnUnderThePasswordsKey)
+{
+    const QString key = Credentials::keyFor(QStringLiteral("carol@example.org"), QStringLiteral("smtp.example.org:587"));
+    const QByteArray refresh = QByteArrayLiteral("rt+keyring/test=");
+    const QByteArray access = QByteArrayLiteral("at-keyring-test");
+    const QByteArray clientSecret = QByteArrayLiteral("cs-keyring-test");
+    const auto lookUpIn = [&key](const QString& service) {
+        return secretTool({QStringLiteral("lookup"), QStringLiteral("user"), key, QStringLiteral("server"), service,
+                           QStringLiteral("type"), QStringLiteral("plaintext")});
+    };
+    {
+        Credentials credentials;
+        credentials.holdTokens(key, SecretBytes(access), QDateTime::currentDateTimeUtc().addSecs(3600),
+                               SecretBytes(refresh));
+        credentials.setClientSecret(key, SecretBytes(clientSecret));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return lookUpIn(u"Quillpost OAuth2 refresh token"_qs).output == refresh
+                    && lookUpIn(u"Quillpost OAuth2 client secret"_qs).output == clientSecret;
+            },
+            10000))
+            << "secret-tool does not find the refresh token and the client secret under their services";
+    }
+    EXPECT_FALSE(lookUp(key).ok) << "a token was stored as a password";
+    const ToolRun all = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("user"), key});
+    EXPECT_FALSE(all.output.contains(access)) << "the access token is in the keyring";
+
+    Credentials nextRun;
+    std::optional<bool> found;
+    nextRun.findRefreshToken(key, [&found](bool answer) { found = answer; });
+    ASSERT_TRUE(QTest::qWaitFor([&found] { return found.has_value(); }, 10000));
+    EXPECT_TRUE(*found);
+    const SecretBytes held = nextRun.refreshTokenFor(key);
+    EXPECT_TRUE(QByteArrayView(held.data(), qsizetype(held.size())) == QByteArrayView(refresh));
+    EXPECT_FALSE(nextRun.hasFreshAccessToken(key));
+
+    nextRun.signOut(key);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lookUpIn(u"Quillpost OAuth2 refresh token"_qs).ok; }, 10000))
+        << "signing out left the refresh token in the keyring";
+    EXPECT_FALSE(nextRun.hasRefreshToken(key));
+    Keyring clientSecrets(Keyring::kClientSecretService, nullptr);
+    EXPECT_EQ(keyring_calls::remove(clientSecrets, key), Keyring::Answer::Done);
 }
 
 } // namespace

@@ -78,4 +78,33 @@ TEST(SettingsStore, HugeFileIsNotRead)
     EXPECT_EQ(SettingsStore().composeFields().server, u"mail.example"_qs);
 }
 
+// The way of logging in comes back as saved; a password login writes nothing of OAuth2, and a
+// way of logging in the file does not know reads as the password.
+TEST(SettingsStore, WayOfLoggingInRoundTrips)
+{
+    ConnectionSettings other;
+    other.security = SendRequest::Security::Tls;
+    other.user = u"ann@example.org"_qs;
+    other.login = ConnectionSettings::Login::OtherOAuth2;
+    other.clientId = u"quillpost-desktop"_qs;
+    other.authorizationUrl = u"https://id.example.org/authorize"_qs;
+    other.tokenUrl = u"https://id.example.org/token"_qs;
+    other.scope = u"smtp offline_access"_qs;
+    SettingsStore().saveConnectionSettings(other);
+    EXPECT_EQ(SettingsStore().connectionSettings(), other);
+
+    ConnectionSettings password;
+    password.user = u"ann@example.org"_qs;
+    SettingsStore().saveConnectionSettings(password);
+    EXPECT_EQ(SettingsStore().connectionSettings(), password);
+    QSettings file(SettingsStore::fileName(), QSettings::IniFormat);
+    EXPECT_FALSE(file.contains(u"connection/login"_qs));
+    EXPECT_TRUE(file.childGroups().contains(u"connection"_qs));
+    EXPECT_FALSE(file.childGroups().contains(u"oauth2"_qs));
+
+    file.setValue(u"connection/login"_qs, u"carrier-pigeon"_qs);
+    file.sync();
+    EXPECT_EQ(SettingsStore().connectionSettings().login, ConnectionSettings::Login::Password);
+}
+
 } // namespace

@@ -46,6 +46,11 @@ inline constexpr const char* kTokenLoginAiosmtpd = "127.0.0.161"; // aiosmtpd ta
 inline constexpr const char* kOAuthServer = "127.0.0.162";        // the tests' authorization server
 inline constexpr const char* kPostfixOAuth2 = "127.0.0.163";      // the private Postfix taking tokens (root only)
 inline constexpr const char* kOAuthServerForMta = "127.0.0.164";  // its authorization server
+// A send that signs in with OAuth2, through the real SendSession: 127.0.0.175 to 127.0.0.184.
+inline constexpr const char* kSessionOAuthServer = "127.0.0.175"; // the tests' authorization server
+inline constexpr const char* kSessionTokenSmtp = "127.0.0.176";   // aiosmtpd asking that server about tokens
+inline constexpr const char* kSessionTokenFixed = "127.0.0.177";  // aiosmtpd that takes one fixed token only
+inline constexpr const char* kSettingsSignIn = "127.0.0.178";     // the settings window's sign-in (no server)
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)

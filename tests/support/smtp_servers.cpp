@@ -158,6 +158,10 @@ QStringList SmtpServerProcess::aiosmtpdArguments(const Options& options, QString
         arguments << QStringLiteral("--login") << file.fileName();
         if (options.passwordIsToken) {
             arguments << QStringLiteral("--token");
+            if (!options.introspectionUrl.isEmpty()) {
+                arguments << QStringLiteral("--introspect") << options.introspectionUrl
+                          << QStringLiteral("--introspect-ca") << options.introspectionCa;
+            }
         }
         for (const QString& mechanism : options.excludedMechanisms) {
             arguments << QStringLiteral("--exclude-auth") << mechanism;

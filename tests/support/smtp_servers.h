@@ -39,6 +39,10 @@ public:
         // The password is an OAuth2 access token, taken only with OAUTHBEARER and XOAUTH2; a wrong one
         // is refused with the JSON status in a 334, as providers do.
         bool passwordIsToken = false;
+        // With passwordIsToken: the token is checked at this introspection address instead (a token
+        // the tests' authorization server says is active for the user), trusting introspectionCa.
+        QString introspectionUrl;
+        QString introspectionCa;
         // Login mechanisms not to offer ("PLAIN" leaves LOGIN alone).
         QStringList excludedMechanisms;
         // SMTPUTF8 offered (RFC 6531): addresses beyond ASCII are taken.

@@ -2,7 +2,7 @@
 """A real SMTP server for the tests, and a decoder for what real servers saved.
 
   smtp_sink.py serve HOST PORT FOLDER [--tls starttls|implicit --cert FILE --key FILE]
-                                      [--login FILE [--token]] [--smtputf8] [--refuse ADDRESS]...
+                                      [--login FILE [--token [--introspect URL --introspect-ca FILE]]] [--smtputf8] [--refuse ADDRESS]...
       Receives mail on HOST:PORT with aiosmtpd. For the Nth message it writes into FOLDER:
       N.raw (the DATA bytes as received, leading dots undone), N.body (the body, transfer encoding
       undone) and last N.json (envelope, decoded headers, "tls": the TLS version that carried it
@@ -11,6 +11,8 @@
       --tls starttls: STARTTLS is offered and required before anything else; --tls implicit: TLS
       from the first byte. --login FILE: AUTH is required; FILE holds the user on its first line
       and the password on its second, so the password is never on a command line.
+      --introspect URL, --introspect-ca FILE: with --token, a token is good when the authorization
+      server's introspection address (trusting that CA) says it is active for the user.
       --token: the login file's second line is an OAuth2 access token, taken only with OAUTHBEARER
       (RFC 7628, which must also name HOST and PORT) and XOAUTH2; PLAIN and LOGIN are offered
       and always refuse. A wrong token is refused as providers do: a 334 with base64 JSON, then
@@ -37,6 +39,7 @@ import re
 import signal
 import ssl
 import sys
+import urllib.parse
 import warnings
 
 
@@ -105,12 +108,29 @@ class TokenSaver(Saver):
     """A Saver whose server takes a bearer token with OAUTHBEARER and XOAUTH2 (aiosmtpd finds the
     auth_ methods on its handler)."""
 
-    def __init__(self, folder, refused, login_path, host, port):
+    def __init__(self, folder, refused, login_path, host, port, introspect=None, introspect_ca=None):
         super().__init__(folder, refused)
         with open(login_path, "rb") as f:
             lines = f.read().split(b"\n")
         self.user, self.token = lines[0], lines[1]
         self.host, self.port = host.encode(), str(port).encode()
+        # With an introspection address the token is whatever the authorization server says is
+        # active for the user (RFC 7662), as Dovecot's oauth2 passdb checks it.
+        self.introspect, self.introspect_ca = introspect, introspect_ca
+
+    def _active(self, user, token):
+        import urllib.request
+
+        if not token.startswith(b"Bearer "):
+            return False
+        context = ssl.create_default_context(cafile=self.introspect_ca)
+        data = urllib.parse.urlencode({"token": token[len(b"Bearer "):].decode("utf-8", "replace")}).encode()
+        try:
+            with urllib.request.urlopen(self.introspect, data=data, context=context, timeout=10) as reply:
+                answer = json.loads(reply.read())
+        except (OSError, ValueError):
+            return False
+        return answer.get("active") is True and answer.get("username", "").encode() == user
 
     async def _response(self, server, args):
         from base64 import b64decode
@@ -128,7 +148,12 @@ class TokenSaver(Saver):
     async def _check(self, server, user, token, extra_ok, error, expected_answer):
         from aiosmtpd.smtp import AuthResult, MISSING
 
-        if user == self.user and hmac.compare_digest(token, b"Bearer " + self.token) and extra_ok:
+        if self.introspect:
+            good = user == self.user and await asyncio.get_running_loop().run_in_executor(
+                None, self._active, user, token)
+        else:
+            good = user == self.user and hmac.compare_digest(token, b"Bearer " + self.token)
+        if good and extra_ok:
             return AuthResult(success=True, auth_data=self.user.decode("utf-8", "replace"))
         answer = await server.challenge_auth(json.dumps(error))
         if answer is MISSING:
@@ -201,7 +226,8 @@ async def serve(args):
     logging.getLogger("mail.log").setLevel(logging.ERROR)
     loop = asyncio.get_running_loop()
     if args.token:
-        saver = TokenSaver(args.folder, args.refuse, args.login, args.host, args.port)
+        saver = TokenSaver(args.folder, args.refuse, args.login, args.host, args.port, args.introspect,
+                           args.introspect_ca)
     else:
         saver = Saver(args.folder, args.refuse)
     options, implicit_context = server_options(args)
@@ -240,6 +266,8 @@ def serve_arguments(argv):
     parser.add_argument("--login")
     parser.add_argument("--exclude-auth", action="append", default=[])
     parser.add_argument("--token", action="store_true")
+    parser.add_argument("--introspect")
+    parser.add_argument("--introspect-ca")
     parser.add_argument("--smtputf8", action="store_true")
     parser.add_argument("--refuse", action="append", default=[])
     args = parser.parse_args(argv)

@@ -24,9 +24,13 @@ QString goodNames()
     for (int n = 2; n <= 99; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
-    // The OAuth2 tests' range; 127.0.0.100 stays out, for the tests of an address the certificate
+    // The OAuth2 tests' ranges; 127.0.0.100 stays out, for the tests of an address the certificate
     // does not name.
     for (int n = 160; n <= 169; ++n) {
+        names += QStringLiteral(",IP:127.0.0.%1").arg(n);
+    }
+    // A send that signs in with OAuth2.
+    for (int n = 175; n <= 184; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
     // The transcript's tests.
