@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -66,6 +67,7 @@ formMain::formMain()
     prcBuildLayout();
     prcSetTabOrder();
     prcConnectHandlers();
+    prcConnectKeys();
     prcConnectSession();
     m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, this);
 }
@@ -206,16 +208,42 @@ void formMain::prcSetTabOrder()
 
 QList<QWidget*> formMain::prcTabRing() const
 {
-    return {txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(), txtTo->innerBox()->editor(),
-            txtSubject->innerBox()->editor(), txtMessage->editor()};
+    // The five inputs, then the flat buttons from the top of the window down and, along a row,
+    // from left to right; the title bar's pin and cross come last.
+    QList<QWidget*> ring{txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(),
+                         txtTo->innerBox()->editor(), txtSubject->innerBox()->editor(), txtMessage->editor()};
+    ring << cmdSettings << cmdCopies;
+    // Buttons in the message label's row go here, left to right.
+    ring << cmdSend << cmdClear << cmdAbout;
+    ring << FormControl1->pinButton() << FormControl1->closeButton();
+    return ring;
 }
 
 bool formMain::focusNextPrevChild(bool next)
 {
-    // The five inputs form one ring in tab index order. The flat buttons and the title bar take no
-    // focus, and the layers of the composite fields (surface, edit box, line) must not count as
-    // stops of their own.
+    // One ring in that order; the layers of the composite fields (surface, edit box, line) must not
+    // count as stops of their own, and a locked button is no stop.
     return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
+}
+
+void formMain::prcConnectKeys()
+{
+    // From anywhere in the window: Ctrl+Enter sends (Enter alone stays a new line in the message),
+    // Escape stops a send under way.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* send = new QShortcut(keys, this);
+        connect(send, &QShortcut::activated, this, [this] {
+            if (!m_session.isSending()) {
+                cmdSend_Click();
+            }
+        });
+    }
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] {
+        if (m_session.isSending()) {
+            m_session.stop();
+        }
+    });
 }
 
 void formMain::prcConnectHandlers()

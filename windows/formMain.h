@@ -117,6 +117,7 @@ private:
     void prcSetTabOrder();
     QList<QWidget*> prcTabRing() const;
     void prcConnectHandlers();
+    void prcConnectKeys();
 
     // The checked request of the fields as typed, or a box that says what is wrong and nothing.
     std::optional<SendRequest> prcCheckedRequest();

@@ -46,6 +46,10 @@ inline constexpr const char* kTokenLoginAiosmtpd = "127.0.0.161"; // aiosmtpd ta
 inline constexpr const char* kOAuthServer = "127.0.0.162";        // the tests' authorization server
 inline constexpr const char* kPostfixOAuth2 = "127.0.0.163";      // the private Postfix taking tokens (root only)
 inline constexpr const char* kOAuthServerForMta = "127.0.0.164";  // its authorization server
+// Keyboard and screen reader use have 127.0.0.205 to 127.0.0.209.
+inline constexpr const char* kKeysSilent = "127.0.0.205";      // takes the connection and never greets
+inline constexpr const char* kKeysAiosmtpd = "127.0.0.206";    // aiosmtpd, a send made with keys alone
+inline constexpr const char* kAccessibleSilent = "127.0.0.207"; // a send started by a screen reader
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)
