@@ -1,5 +1,7 @@
 #include "controls/CommandButton.h"
 
+#include "controls/Accessibility.h"
+
 #include "controls/Palette.h"
 #include "platform/win32.h"
 
@@ -27,6 +29,7 @@ constexpr win32::DWORD kPauseMs = 10;
 CommandButton::CommandButton(QWidget* parent)
     : forms::UserControl(parent)
 {
+    Accessibility::install();
     buildConstituents();
     connectHandlers();
     // Tab reaches it; a click does not take the keys from the field being typed in.
@@ -92,8 +95,13 @@ void CommandButton::keyPressEvent(QKeyEvent* event)
     }
     event->accept();
     if (!event->isAutoRepeat()) {
-        emit Click();
+        click();
     }
+}
+
+void CommandButton::click()
+{
+    emit Click();
 }
 
 QString CommandButton::Caption() const
@@ -110,6 +118,8 @@ void CommandButton::setCaption(QString New_Value)
     PropertyChanged(kCaptionProperty);
     lblCaption->setCaption(strCaption);
     UserControl_Resize();
+    // "Send Mail" turns into "Stop" while a send runs: a screen reader says so.
+    Accessibility::announceName(this);
 }
 
 void CommandButton::UserControl_Initialize()

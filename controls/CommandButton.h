@@ -30,6 +30,9 @@ public:
     forms::Label* captionLabel() const { return lblCaption; }
     forms::Shape* frame() const { return Shape; }
 
+    // Raises Click as a press of Space or Enter does (a screen reader's press action).
+    void click();
+
     // Whether the pointer counts as over the button.
     std::int16_t mouseOver() const { return bolMouseOver; }
 

@@ -1,5 +1,7 @@
 #include "controls/FlatChoice.h"
 
+#include "controls/Accessibility.h"
+
 #include "controls/Palette.h"
 #include "platform/forms/units.h"
 
@@ -25,6 +27,7 @@ constexpr int kGap = 2;
 FlatChoice::FlatChoice(QWidget* parent)
     : forms::Control(parent)
 {
+    Accessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setFont(QStringLiteral("Arial"), 9.0f);

@@ -1,5 +1,7 @@
 #include "controls/FormControl.h"
 
+#include "controls/Accessibility.h"
+
 #include "controls/Palette.h"
 #include "platform/forms/image.h"
 #include "platform/forms/label.h"
@@ -34,6 +36,7 @@ QVariant storedTruth(std::int16_t value)
 FormControl::FormControl(QWidget* parent)
     : forms::UserControl(parent)
 {
+    Accessibility::install();
     setBackColor(Palette::kBlack);
     createConstituents();
     connectHandlers();
@@ -174,7 +177,7 @@ bool FormControl::eventFilter(QObject* watched, QEvent* event)
             = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (bolClickKey && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
             if (!key->isAutoRepeat()) {
-                prcClickByKey(image);
+                clickButton(image);
             }
             return true;
         }
@@ -193,11 +196,11 @@ void FormControl::prcShowFocusAround(forms::Image* image)
     shapeFocus->setVisible(true);
 }
 
-void FormControl::prcClickByKey(forms::Image* image)
+void FormControl::clickButton(QWidget* button)
 {
-    if (image == imgCross) {
+    if (button == imgCross) {
         emit FormClose();
-    } else if (image->isEnabled()) {
+    } else if (button == imgAlwaysOnTop && imgAlwaysOnTop->isEnabled()) {
         prcToggleOnTop();
     }
 }
@@ -439,6 +442,7 @@ void FormControl::prcToggleOnTop()
         win32::SetWindowPos(ContainerHwnd(), win32::HWND_NOTOPMOST, 0, 0, 0, 0, flags);
     }
     bolOnTop = std::int16_t(~bolOnTop);
+    Accessibility::announceChecked(imgAlwaysOnTop);
 }
 
 // --- Device size and the open animation ---------------------------------------------------------

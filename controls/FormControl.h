@@ -52,6 +52,8 @@ public:
     // The image buttons that take the keys, for the owner's tab order and the tests.
     QWidget* pinButton() const;
     QWidget* closeButton() const;
+    // Works one of them as a click does (the keys, a screen reader's action).
+    void clickButton(QWidget* button);
     // Whether the owner window is kept above the others now.
     bool isOnTop() const { return bolOnTop != kFalseValue; }
 
@@ -87,7 +89,6 @@ private:
     void prcToggleOnTop();
     void prcMakeKeyButton(forms::Image* image);
     void prcShowFocusAround(forms::Image* image);
-    void prcClickByKey(forms::Image* image);
     void prcRefusePinWhereUnsupported();
 
     static constexpr std::int16_t kFalseValue = 0;

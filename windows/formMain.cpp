@@ -1,5 +1,6 @@
 #include "windows/formMain.h"
 
+#include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
 #include "controls/Palette.h"
@@ -146,9 +147,22 @@ void formMain::prcBuildLayout()
     cmdSettings->setObjectName(QStringLiteral("cmdSettings"));
     cmdCopies->setObjectName(QStringLiteral("cmdCopies"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    prcNameForScreenReaders();
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
     shapeProgress->setObjectName(QStringLiteral("shapeProgress"));
+}
+
+void formMain::prcNameForScreenReaders()
+{
+    // A field is read out by the label drawn beside it and described by its tool tip.
+    const QList<std::pair<TextBox*, forms::Label*>> fields{
+        {txtServer, Label1}, {txtFrom, Label2}, {txtTo, Label3}, {txtSubject, Label4}};
+    for (const auto& [field, label] : fields) {
+        Accessibility::nameField(field->innerBox()->editor(), label->Caption(), field->ToolTipText());
+    }
+    Accessibility::nameField(txtMessage->editor(), Label5->Caption(), txtMessage->ToolTipText());
+    Accessibility::markStatusLine(lblStatus);
 }
 
 TextBox* formMain::prcNewTextBox(float sngLeft, float sngTop)
@@ -494,6 +508,8 @@ void formMain::setStatusCaption(const QString& strCaption)
     lblStatus->setCaption(strCaption);
     // A long server name or failure reason does not fit the line; the tool tip shows all of it.
     lblStatus->setToolTipText(strCaption);
+    // A screen reader reads each step as the line changes.
+    Accessibility::announceName(lblStatus);
     emit statusChanged(strCaption);
 }
 

@@ -115,6 +115,7 @@ private:
     forms::Shape* prcNewShape(float sngLeft, float sngTop, float sngWidth, float sngHeight,
                               int intBorderWidth);
     void prcSetTabOrder();
+    void prcNameForScreenReaders();
     QList<QWidget*> prcTabRing() const;
     void prcConnectHandlers();
     void prcConnectKeys();
