@@ -49,7 +49,8 @@ inline constexpr const char* kOAuthServerForMta = "127.0.0.164";  // its authori
 // Keyboard and screen reader use have 127.0.0.205 to 127.0.0.209.
 inline constexpr const char* kKeysSilent = "127.0.0.205";      // takes the connection and never greets
 inline constexpr const char* kKeysAiosmtpd = "127.0.0.206";    // aiosmtpd, a send made with keys alone
-inline constexpr const char* kAccessibleSilent = "127.0.0.207"; // a send started by a screen reader
+inline constexpr const char* kAccessibleSilent = "127.0.0.207"; // a send started through Qt's interfaces
+inline constexpr const char* kScreenReaderSilent = "127.0.0.208"; // a send started over the accessibility bus
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)
