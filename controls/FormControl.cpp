@@ -140,11 +140,16 @@ void FormControl::prcMakeKeyButton(forms::Image* image)
     image->installEventFilter(this);
 }
 
-void FormControl::prcRefusePinWhereUnsupported()
+bool FormControl::canKeepAbove(const QString& strPlatform)
 {
     // A Wayland compositor decides the stacking itself and Qt passes the hint on to no one: a pin
     // that changed its picture there would promise what does not happen.
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    return !strPlatform.startsWith(QLatin1String("wayland"));
+}
+
+void FormControl::prcRefusePinWhereUnsupported()
+{
+    if (canKeepAbove(QGuiApplication::platformName())) {
         return;
     }
     imgAlwaysOnTop->setEnabled(false);

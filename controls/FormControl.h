@@ -52,6 +52,8 @@ public:
     // The image buttons that take the keys, for the owner's tab order and the tests.
     QWidget* pinButton() const;
     QWidget* closeButton() const;
+    // Whether a desktop of this Qt platform keeps a window above the others when asked.
+    static bool canKeepAbove(const QString& strPlatform);
     // Works one of them as a click does (the keys, a screen reader's action).
     void clickButton(QWidget* button);
     // Whether the owner window is kept above the others now.

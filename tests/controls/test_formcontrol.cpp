@@ -974,4 +974,20 @@ TEST_F(AnimateTest, VideoCapsReportsTheDeviceSize)
     EXPECT_EQ(calls.calls, QStringList({"GetDeviceCaps(77,8)", "GetDeviceCaps(77,10)"}));
 }
 
+TEST(AlwaysOnTopSupport, OnlyWaylandCannotKeepAWindowAbove)
+{
+    struct Case {
+        const char* platform;
+        bool can;
+    };
+    for (const Case& c : {Case{"xcb", true}, Case{"offscreen", true}, Case{"wayland", false},
+                          Case{"wayland-egl", false}}) {
+        EXPECT_EQ(FormControl::canKeepAbove(QString::fromLatin1(c.platform)), c.can) << c.platform;
+    }
+    // Here (offscreen) the pin works.
+    FormControl bar;
+    EXPECT_TRUE(bar.pinButton()->isEnabled());
+    EXPECT_EQ(bar.pinButton()->toolTip(), QStringLiteral("Always On Top"));
+}
+
 } // namespace
