@@ -11,10 +11,10 @@ import struct
 
 from gif_lzw import lzw_codes, pack_bits, sub_blocks
 
-# The bar is light blue (RGB 128, 128, 255). The glyphs are opaque, so their background is the bar's
+# The bar is a deep light blue (RGB 96, 96, 240: white reads at 4.7:1 on it). The glyphs are opaque, so their background is the bar's
 # own colour and the marks are white with a pale edge that softens them on the blue.
 PALETTE = {
-    ".": (0x80, 0x80, 0xFF),  # the bar's blue
+    ".": (0x60, 0x60, 0xF0),  # the bar's blue
     "#": (0xFF, 0xFF, 0xFF),  # the mark
     "+": (0xD0, 0xD8, 0xFF),  # pale edge
     "-": (0xA8, 0xB0, 0xFF),  # faint shade

@@ -1,7 +1,11 @@
 #include "controls/CommandButton.h"
 
+#include "controls/Accessibility.h"
+
 #include "controls/Palette.h"
 #include "platform/win32.h"
+
+#include <QKeyEvent>
 
 namespace {
 
@@ -25,8 +29,11 @@ constexpr win32::DWORD kPauseMs = 10;
 CommandButton::CommandButton(QWidget* parent)
     : forms::UserControl(parent)
 {
+    Accessibility::install();
     buildConstituents();
     connectHandlers();
+    // Tab reaches it; a click does not take the keys from the field being typed in.
+    setFocusPolicy(Qt::TabFocus);
     // The design size, left pending: Initialize comes first, then the host's own size (or, failing
     // that, this one when the button is first shown) brings the first Resize.
     resize(forms::twipsToPixels(2100), forms::twipsToPixels(765));
@@ -65,6 +72,36 @@ void CommandButton::connectHandlers()
     connect(lblCaption, &forms::Control::MouseDown, this, &CommandButton::lblCaption_MouseDown);
     connect(lblCaption, &forms::Control::MouseMove, this, &CommandButton::lblCaption_MouseMove);
     connect(lblCaption, &forms::Control::MouseUp, this, &CommandButton::lblCaption_MouseUp);
+    connect(this, &forms::Control::GotFocus, this, [this] { prcShowFocus(true); });
+    connect(this, &forms::Control::LostFocus, this, [this] { prcShowFocus(false); });
+}
+
+void CommandButton::prcShowFocus(bool bolFocused)
+{
+    const std::uint32_t lngOutline = bolFocused ? Palette::kFocusMark : kLightBlue;
+    Shape->setBorderColor(lngOutline);
+    Shape->setBackColor(lngOutline);
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event)
+{
+    // Ctrl+Enter and the other chords belong to the window; a held key clicks once.
+    const Qt::KeyboardModifiers chord = event->modifiers() & ~Qt::KeypadModifier;
+    const bool bolClickKey = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return
+        || event->key() == Qt::Key_Enter;
+    if (!bolClickKey || chord != Qt::NoModifier) {
+        forms::UserControl::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) {
+        click();
+    }
+}
+
+void CommandButton::click()
+{
+    emit Click();
 }
 
 QString CommandButton::Caption() const
@@ -81,6 +118,8 @@ void CommandButton::setCaption(QString New_Value)
     PropertyChanged(kCaptionProperty);
     lblCaption->setCaption(strCaption);
     UserControl_Resize();
+    // "Send Mail" turns into "Stop" while a send runs: a screen reader says so.
+    Accessibility::announceName(this);
 }
 
 void CommandButton::UserControl_Initialize()

@@ -1,8 +1,9 @@
 // The program's own flat push button: a white caption on a black panel inside a light blue outline.
 // The panel turns dark blue under the pointer and light blue while a mouse button is held on it, and
 // the caption moves slightly down and to the right while pressed. It raises Click when a mouse
-// button is released on it and the pointer still counts as over it. It is worked with the mouse
-// only and handles no keys. Stored in layouts as "Quillpost.CommandButton".
+// button is released on it and the pointer still counts as over it, or when Space or Enter is
+// pressed while it has the keys; its outline turns white while it has them. Stored in layouts as
+// "Quillpost.CommandButton".
 #pragma once
 
 #include "platform/forms/label.h"
@@ -29,6 +30,9 @@ public:
     forms::Label* captionLabel() const { return lblCaption; }
     forms::Shape* frame() const { return Shape; }
 
+    // Raises Click as a press of Space or Enter does (a screen reader's press action).
+    void click();
+
     // Whether the pointer counts as over the button.
     std::int16_t mouseOver() const { return bolMouseOver; }
 
@@ -41,6 +45,7 @@ protected:
     void UserControl_ReadProperties(forms::PropertyBag& PropBag) override;
     void UserControl_WriteProperties(forms::PropertyBag& PropBag) override;
     void UserControl_Resize() override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildConstituents();
@@ -57,6 +62,7 @@ private:
     void prcPressButton();
     void prcReleaseButton();
     void prcTrackMouse(float sngX, float sngY);
+    void prcShowFocus(bool bolFocused);
 
     forms::Shape* Shape = nullptr;
     forms::PictureBox* Picture1 = nullptr;

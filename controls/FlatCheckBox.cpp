@@ -1,5 +1,7 @@
 #include "controls/FlatCheckBox.h"
 
+#include "controls/Accessibility.h"
+
 #include "controls/Palette.h"
 #include "platform/forms/units.h"
 
@@ -27,6 +29,7 @@ constexpr int kTickInset = 3;
 FlatCheckBox::FlatCheckBox(QWidget* parent)
     : forms::Control(parent)
 {
+    Accessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setFont(QStringLiteral("Arial"), 9.0f);
@@ -41,8 +44,12 @@ void FlatCheckBox::setCaption(const QString& caption)
 
 void FlatCheckBox::setChecked(bool checked)
 {
+    const bool bolChanged = checked != m_checked;
     m_checked = checked;
     update();
+    if (bolChanged) {
+        Accessibility::announceChecked(this);
+    }
 }
 
 std::uint32_t FlatCheckBox::squareColour() const
@@ -81,6 +88,7 @@ void FlatCheckBox::toggle()
 {
     m_checked = !m_checked;
     update();
+    Accessibility::announceChecked(this);
     emit toggled(m_checked);
 }
 

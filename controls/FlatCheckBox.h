@@ -21,6 +21,8 @@ public:
     void setCaption(const QString& caption);
 
     bool isChecked() const { return m_checked; }
+    // Toggles it as a click does (a screen reader's toggle action).
+    void click() { toggle(); }
     // Sets the state without raising toggled.
     void setChecked(bool checked);
 

@@ -1,5 +1,7 @@
 #include "controls/FlatChoice.h"
 
+#include "controls/Accessibility.h"
+
 #include "controls/Palette.h"
 #include "platform/forms/units.h"
 
@@ -13,8 +15,6 @@ using Palette::kBlack;
 using Palette::kDarkBlue;
 using Palette::kLightBlue;
 using Palette::kWhite;
-// The text field's focus colour, so a person sees one colour for "the keys go here".
-using Palette::kHighlight;
 
 // The outline and the gap between buttons, in pixels.
 constexpr int kOutline = 1;
@@ -25,6 +25,7 @@ constexpr int kGap = 2;
 FlatChoice::FlatChoice(QWidget* parent)
     : forms::Control(parent)
 {
+    Accessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setFont(QStringLiteral("Arial"), 9.0f);
@@ -88,7 +89,7 @@ void FlatChoice::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), forms::toQColor(kBlack));
-    painter.setPen(forms::toQColor(hasFocus() ? kHighlight : kLightBlue));
+    painter.setPen(forms::toQColor(hasFocus() ? Palette::kFocusMark : kLightBlue));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     for (int i = 0; i < m_options.size(); ++i) {
         const QRect area = optionRect(i);

@@ -1,10 +1,16 @@
 #include "controls/FormControl.h"
 
+#include "controls/Accessibility.h"
+
 #include "controls/Palette.h"
 #include "platform/forms/image.h"
 #include "platform/forms/label.h"
+#include "platform/forms/shape.h"
 #include "platform/forms/timer.h"
 #include "platform/forms/units.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
 
 namespace {
 
@@ -30,6 +36,7 @@ QVariant storedTruth(std::int16_t value)
 FormControl::FormControl(QWidget* parent)
     : forms::UserControl(parent)
 {
+    Accessibility::install();
     setBackColor(Palette::kBlack);
     createConstituents();
     connectHandlers();
@@ -80,10 +87,19 @@ void FormControl::createConstituents()
     imgCross->Move(6000, 120);
     imgCross->setToolTipText(QStringLiteral("Close"));
 
+    // Behind the images, in front of the strip.
+    shapeFocus = new forms::Shape(this);
+    shapeFocus->setObjectName(QStringLiteral("shapeFocus"));
+    shapeFocus->setBorderColor(Palette::kTitleFocusMark);
+    shapeFocus->setBorderStyle(1);
+    shapeFocus->setBorderWidth(1);
+    shapeFocus->setBackStyle(0);
+    shapeFocus->setVisible(false);
+
     TitleBar = new forms::Label(this);
     TitleBar->setObjectName(QStringLiteral("TitleBar"));
     TitleBar->Move(0, 0, 6375, 375);
-    TitleBar->setBackColor(Palette::kLightBlue);
+    TitleBar->setBackColor(Palette::kTitleBlue);
     TitleBar->setBackStyle(1);
     TitleBar->setForeColor(forms::kSysWindowText);
     TitleBar->setAutoSize(false);
@@ -101,6 +117,97 @@ void FormControl::connectHandlers()
     connect(imgRightArrow, &forms::Control::MouseUp, this, &FormControl::imgRightArrow_MouseUp);
     connect(imgAlwaysOnTop, &forms::Control::MouseUp, this, &FormControl::imgAlwaysOnTop_MouseUp);
     connect(tmrAnimate, &forms::Timer::Tick, this, &FormControl::tmrAnimate_Timer);
+    prcMakeKeyButton(imgAlwaysOnTop);
+    prcMakeKeyButton(imgCross);
+    prcRefusePinWhereUnsupported();
+}
+
+// --- The keys -----------------------------------------------------------------------------------
+
+QWidget* FormControl::pinButton() const
+{
+    return imgAlwaysOnTop;
+}
+
+QWidget* FormControl::closeButton() const
+{
+    return imgCross;
+}
+
+void FormControl::prcMakeKeyButton(forms::Image* image)
+{
+    image->setFocusPolicy(Qt::TabFocus);
+    image->installEventFilter(this);
+}
+
+bool FormControl::canKeepAbove(const QString& strPlatform)
+{
+    // A Wayland compositor decides the stacking itself and Qt passes the hint on to no one: a pin
+    // that changed its picture there would promise what does not happen.
+    return !strPlatform.startsWith(QLatin1String("wayland"));
+}
+
+void FormControl::prcRefusePinWhereUnsupported()
+{
+    if (canKeepAbove(QGuiApplication::platformName())) {
+        return;
+    }
+    imgAlwaysOnTop->setEnabled(false);
+    imgAlwaysOnTop->setToolTipText(
+        QStringLiteral("Always On Top is not available: this desktop does not let a program keep its window above others"));
+}
+
+bool FormControl::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* image = watched == imgAlwaysOnTop ? imgAlwaysOnTop : watched == imgCross ? imgCross : nullptr;
+    if (image == nullptr) {
+        return forms::UserControl::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        prcShowFocusAround(image);
+        break;
+    case QEvent::FocusOut:
+        shapeFocus->setVisible(false);
+        break;
+    case QEvent::Move:
+        // The pin moves when pressed; the mark follows it.
+        if (image->hasFocus()) {
+            prcShowFocusAround(image);
+        }
+        break;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool bolClickKey
+            = key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (bolClickKey && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!key->isAutoRepeat()) {
+                clickButton(image);
+            }
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return forms::UserControl::eventFilter(watched, event);
+}
+
+void FormControl::prcShowFocusAround(forms::Image* image)
+{
+    // Two pixels clear of the glyph on every side.
+    shapeFocus->Move(image->Left() - 30, image->Top() - 30, image->Width() + 60, image->Height() + 60);
+    shapeFocus->setVisible(true);
+}
+
+void FormControl::clickButton(QWidget* button)
+{
+    if (button == imgCross) {
+        emit FormClose();
+    } else if (button == imgAlwaysOnTop && imgAlwaysOnTop->isEnabled()) {
+        prcToggleOnTop();
+    }
 }
 
 // --- Properties ---------------------------------------------------------------------------------
@@ -340,6 +447,7 @@ void FormControl::prcToggleOnTop()
         win32::SetWindowPos(ContainerHwnd(), win32::HWND_NOTOPMOST, 0, 0, 0, 0, flags);
     }
     bolOnTop = std::int16_t(~bolOnTop);
+    Accessibility::announceChecked(imgAlwaysOnTop);
 }
 
 // --- Device size and the open animation ---------------------------------------------------------

@@ -3,6 +3,10 @@
 // caption moves the owner window; the images raise FormClose, FormShowInTray and FormMinimize or
 // toggle always-on-top. The same control can open its owner window with a growing animation.
 //
+// The pin and the cross take the keys through Tab: a dark frame marks the one that has them, and
+// Space or Enter works it as a click does. Where the desktop cannot keep a window above the others
+// the pin is disabled and its tool tip says why.
+//
 // The owner window is the widget that directly contains the control (a top-level form).
 #pragma once
 
@@ -16,6 +20,7 @@
 namespace forms {
 class Image;
 class Label;
+class Shape;
 class Timer;
 } // namespace forms
 
@@ -44,6 +49,16 @@ public:
     // size in twips, centred. Returns at once.
     void AnimateForm(const std::int16_t& intWidth, const std::int16_t& intHeight);
 
+    // The image buttons that take the keys, for the owner's tab order and the tests.
+    QWidget* pinButton() const;
+    QWidget* closeButton() const;
+    // Whether a desktop of this Qt platform keeps a window above the others when asked.
+    static bool canKeepAbove(const QString& strPlatform);
+    // Works one of them as a click does (the keys, a screen reader's action).
+    void clickButton(QWidget* button);
+    // Whether the owner window is kept above the others now.
+    bool isOnTop() const { return bolOnTop != kFalseValue; }
+
 signals:
     // The control's events, numbered 1 to 3 in this order.
     void FormClose();
@@ -51,6 +66,7 @@ signals:
     void FormMinimize();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void UserControl_Initialize() override;
     void UserControl_ReadProperties(forms::PropertyBag& PropBag) override;
     void UserControl_WriteProperties(forms::PropertyBag& PropBag) override;
@@ -73,6 +89,11 @@ private:
 
     void prcDragForm();
     void prcToggleOnTop();
+    void prcMakeKeyButton(forms::Image* image);
+    void prcShowFocusAround(forms::Image* image);
+    void prcRefusePinWhereUnsupported();
+
+    static constexpr std::int16_t kFalseValue = 0;
 
     // Constituents, front to back; TitleBar lies behind everything.
     forms::Timer* tmrAnimate = nullptr;
@@ -81,6 +102,8 @@ private:
     forms::Label* lblCaption = nullptr;
     forms::Image* imgRightArrow = nullptr;
     forms::Image* imgCross = nullptr;
+    // The frame round the image button that has the keys; hidden otherwise.
+    forms::Shape* shapeFocus = nullptr;
     forms::Label* TitleBar = nullptr;
 
     QString strCaption;

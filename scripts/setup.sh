@@ -35,6 +35,9 @@ test_packages+=(x11-utils openbox)
 # The keyring tests run gnome-keyring on a session bus of their own (dbus-daemon's
 # dbus-run-session), look with secret-tool (libsecret-tools) and play a silent keyring (python3-dbus).
 test_packages+=(gnome-keyring dbus-daemon libsecret-tools python3-dbus)
+# The screen reader test: at-spi2-core gives the accessibility bus Qt serves the windows on, and
+# pyatspi (python3-pyatspi) reads them as a screen reader does.
+test_packages+=(at-spi2-core python3-pyatspi)
 # The package test: CPack's Debian generator asks dpkg-shlibdeps (dpkg-dev, which brings binutils'
 # strip and readelf) for the dependencies; lintian checks the package; desktop-file-validate
 # (desktop-file-utils) and appstreamcli (appstream) check the desktop entry and the metainfo.

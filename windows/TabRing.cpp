@@ -14,8 +14,9 @@ bool moveFocus(const QList<QWidget*>& ring, bool next)
     }
     const qsizetype step = next ? 1 : ring.size() - 1;
     qsizetype to = (at + step) % ring.size();
-    // A locked input is no stop; with every other one locked the focus stays where it is.
-    while (to != at && !ring.at(to)->isEnabled()) {
+    // A locked or hidden input is no stop; with every other one locked the focus stays where it is.
+    const auto isStop = [](QWidget* input) { return input->isEnabled() && input->isVisibleTo(input->window()); };
+    while (to != at && !isStop(ring.at(to))) {
         to = (to + step) % ring.size();
     }
     ring.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);

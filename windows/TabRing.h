@@ -1,6 +1,6 @@
-// Keys the program's windows handle the same way: Tab and Shift+Tab go round the window's inputs
-// only (the flat buttons are worked with the mouse, and a composite field's layers are no stops of
-// their own), and in a dialog Enter accepts and Escape cancels.
+// Keys the program's windows handle the same way: Tab and Shift+Tab go round the window's ring of
+// inputs and buttons in its own order (a composite field's layers are no stops of their own), and in
+// a dialog Enter accepts and Escape cancels.
 #pragma once
 
 #include <QList>
@@ -10,7 +10,7 @@ class QWidget;
 
 namespace TabRing {
 
-// Moves the focus to the next (or previous) enabled input of the ring; false when the focus is not
+// Moves the focus to the next (or previous) enabled, shown input of the ring; false when the focus is not
 // in the ring, so that the window's own handling goes on.
 bool moveFocus(const QList<QWidget*>& ring, bool next);
 

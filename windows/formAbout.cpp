@@ -9,6 +9,8 @@
 #include "windows/WindowLook.h"
 #include "windows/pictures.h"
 
+#include <QKeyEvent>
+
 namespace {
 
 using WindowLook::kBlack;
@@ -97,6 +99,16 @@ void formAbout::prcCentreLabel(forms::Label* label)
 {
     label->setLeft(float(forms::roundHalfEven((Width() - label->Width()) / 2 / forms::kTwipsPerPixel))
                    * forms::kTwipsPerPixel);
+}
+
+void formAbout::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Unload();
+        return;
+    }
+    forms::Form::keyPressEvent(event);
 }
 
 void formAbout::FormControl1_FormClose()

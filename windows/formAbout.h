@@ -35,6 +35,8 @@ public:
 
 protected:
     void Form_Load() override;
+    // Escape closes the window, as its cross does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void prcBuildLayout();

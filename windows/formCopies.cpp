@@ -1,5 +1,6 @@
 #include "windows/formCopies.h"
 
+#include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
 #include "controls/TextBox.h"
@@ -99,12 +100,14 @@ void formCopies::prcBuildLayout()
     txtCc = prcNewTextBox(600);
     txtCc->setObjectName(QStringLiteral("txtCc"));
     txtCc->setToolTipText(QStringLiteral("Copies: every recipient sees these addresses"));
+    Accessibility::nameField(txtCc->innerBox()->editor(), QStringLiteral("Cc"), txtCc->ToolTipText());
 
     WindowLook::newLabel(this, QStringLiteral("Bcc : "), kLabelLeft, 1110, kLabelWidth,
                          forms::Label::RightJustify);
     txtBcc = prcNewTextBox(1080);
     txtBcc->setObjectName(QStringLiteral("txtBcc"));
     txtBcc->setToolTipText(QStringLiteral("Blind copies: no recipient sees these addresses"));
+    Accessibility::nameField(txtBcc->innerBox()->editor(), QStringLiteral("Bcc"), txtBcc->ToolTipText());
 
     cmdOK = prcNewButton(QStringLiteral("OK"), 1500);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));

@@ -1,5 +1,6 @@
 #include "windows/formMain.h"
 
+#include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
 #include "controls/Palette.h"
@@ -33,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -71,6 +73,7 @@ formMain::formMain()
     prcBuildLayout();
     prcSetTabOrder();
     prcConnectHandlers();
+    prcConnectKeys();
     prcConnectSession();
     m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, this);
 }
@@ -163,9 +166,22 @@ void formMain::prcBuildLayout()
     cmdAttach->setObjectName(QStringLiteral("cmdAttach"));
     cmdLog->setObjectName(QStringLiteral("cmdLog"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    prcNameForScreenReaders();
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
     shapeStatus->setObjectName(QStringLiteral("shapeStatus"));
     shapeProgress->setObjectName(QStringLiteral("shapeProgress"));
+}
+
+void formMain::prcNameForScreenReaders()
+{
+    // A field is read out by the label drawn beside it and described by its tool tip.
+    const QList<std::pair<TextBox*, forms::Label*>> fields{
+        {txtServer, Label1}, {txtFrom, Label2}, {txtTo, Label3}, {txtSubject, Label4}};
+    for (const auto& [field, label] : fields) {
+        Accessibility::nameField(field->innerBox()->editor(), label->Caption(), field->ToolTipText());
+    }
+    Accessibility::nameField(txtMessage->editor(), Label5->Caption(), txtMessage->ToolTipText());
+    Accessibility::markStatusLine(lblStatus);
 }
 
 TextBox* formMain::prcNewTextBox(float sngLeft, float sngTop)
@@ -225,16 +241,42 @@ void formMain::prcSetTabOrder()
 
 QList<QWidget*> formMain::prcTabRing() const
 {
-    return {txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(), txtTo->innerBox()->editor(),
-            txtSubject->innerBox()->editor(), txtMessage->editor()};
+    // The five inputs, then the flat buttons from the top of the window down and, along a row,
+    // from left to right; the title bar's pin and cross come last.
+    QList<QWidget*> ring{txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(),
+                         txtTo->innerBox()->editor(), txtSubject->innerBox()->editor(), txtMessage->editor()};
+    ring << cmdSettings << cmdCopies;
+    // Buttons in the message label's row go here, left to right.
+    ring << cmdSend << cmdClear << cmdAbout;
+    ring << FormControl1->pinButton() << FormControl1->closeButton();
+    return ring;
 }
 
 bool formMain::focusNextPrevChild(bool next)
 {
-    // The five inputs form one ring in tab index order. The flat buttons and the title bar take no
-    // focus, and the layers of the composite fields (surface, edit box, line) must not count as
-    // stops of their own.
+    // One ring in that order; the layers of the composite fields (surface, edit box, line) must not
+    // count as stops of their own, and a locked button is no stop.
     return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
+}
+
+void formMain::prcConnectKeys()
+{
+    // From anywhere in the window: Ctrl+Enter sends (Enter alone stays a new line in the message),
+    // Escape stops a send under way.
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto* send = new QShortcut(keys, this);
+        connect(send, &QShortcut::activated, this, [this] {
+            if (!m_session.isSending()) {
+                cmdSend_Click();
+            }
+        });
+    }
+    auto* stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] {
+        if (m_session.isSending()) {
+            m_session.stop();
+        }
+    });
 }
 
 void formMain::prcConnectHandlers()
@@ -572,6 +614,8 @@ void formMain::setStatusCaption(const QString& strCaption)
     lblStatus->setCaption(strCaption);
     // A long server name or failure reason does not fit the line; the tool tip shows all of it.
     lblStatus->setToolTipText(strCaption);
+    // A screen reader reads each step as the line changes.
+    Accessibility::announceName(lblStatus);
     emit statusChanged(strCaption);
 }
 

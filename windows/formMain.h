@@ -126,8 +126,10 @@ private:
     forms::Shape* prcNewShape(float sngLeft, float sngTop, float sngWidth, float sngHeight,
                               int intBorderWidth);
     void prcSetTabOrder();
+    void prcNameForScreenReaders();
     QList<QWidget*> prcTabRing() const;
     void prcConnectHandlers();
+    void prcConnectKeys();
 
     // The checked request of the fields as typed, or a box that says what is wrong and nothing.
     std::optional<SendRequest> prcCheckedRequest();

@@ -1,5 +1,6 @@
 #include "windows/formPassword.h"
 
+#include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FlatCheckBox.h"
 #include "controls/FormControl.h"
@@ -67,10 +68,8 @@ void formPassword::prcBuildLayout()
     txtPassword->buildFromLayout(fieldLayout);
     txtPassword->Move(kInputLeft, 1050, kInputWidth, 330);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    if (auto* line = qobject_cast<QLineEdit*>(txtPassword->innerBox()->editor())) {
-        // Dots on the screen, and nothing for the clipboard to take.
-        line->setEchoMode(QLineEdit::Password);
-    }
+    Accessibility::keepSecret(txtPassword->innerBox()->editor());
+    Accessibility::nameField(txtPassword->innerBox()->editor(), QStringLiteral("Password"));
 
     chkRemember = new FlatCheckBox(this);
     chkRemember->setObjectName(QStringLiteral("chkRemember"));

@@ -1,5 +1,6 @@
 #include "windows/formSettings.h"
 
+#include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FlatCheckBox.h"
 #include "controls/FlatChoice.h"
@@ -119,10 +120,7 @@ void formSettings::prcBuildLayout()
     WindowLook::newLabel(this, QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
     txtPassword = prcNewTextBox(kInputLeft, 1920, kInputWidth);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    if (auto* line = qobject_cast<QLineEdit*>(txtPassword->innerBox()->editor())) {
-        // Dots on the screen, and nothing for the clipboard to take.
-        line->setEchoMode(QLineEdit::Password);
-    }
+    Accessibility::keepSecret(txtPassword->innerBox()->editor());
     chkRemember = new FlatCheckBox(this);
     chkRemember->setObjectName(QStringLiteral("chkRemember"));
     chkRemember->setCaption(QStringLiteral("Remember the password"));
@@ -137,6 +135,11 @@ void formSettings::prcBuildLayout()
     txtCaFile = prcNewTextBox(kInputLeft, 3180, 4560);
     txtCaFile->setObjectName(QStringLiteral("txtCaFile"));
     txtCaFile->setToolTipText(QStringLiteral("A PEM file of certificates to trust for a server of your own"));
+    // Read out by their labels.
+    chcSecurity->setAccessibleName(QStringLiteral("Security"));
+    Accessibility::nameField(txtUser->innerBox()->editor(), QStringLiteral("User name"), txtUser->ToolTipText());
+    Accessibility::nameField(txtPassword->innerBox()->editor(), QStringLiteral("Password"));
+    Accessibility::nameField(txtCaFile->innerBox()->editor(), QStringLiteral("CA file"), txtCaFile->ToolTipText());
     cmdBrowse = prcNewButton(QStringLiteral("…"), 6180, 3180, 540, 330);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kBlack = 0x00000000u;
 constexpr std::uint32_t kLightBlue = 0x00FF8080u;
-constexpr std::uint32_t kHighlight = 0x007C4000u;
+constexpr std::uint32_t kHighlight = 0x00B06000u;
 
 class FlatCheckBoxTest : public ::testing::Test
 {

@@ -309,7 +309,7 @@ TEST(TitleBarGlyphs, LoadFromResourcesAtTheirPixelSizesAndOpaque)
                 marked = marked || picture.pixel(x, y) == qRgb(255, 255, 255);
             }
         }
-        EXPECT_EQ(picture.pixel(0, 0), qRgb(128, 128, 255)) << c.path;
+        EXPECT_EQ(picture.pixel(0, 0), qRgb(0x60, 0x60, 0xF0)) << c.path;
         EXPECT_TRUE(marked) << c.path;
     }
 }
@@ -335,7 +335,7 @@ TEST_F(TitleBarTest, DrawsABlueBarWithAMarginAndTheGlyphsInFront)
     show();
     const QImage shot = bar->grab().toImage();
     EXPECT_EQ(QColor(shot.pixel(1, 1)), QColor(0, 0, 0)) << "black margin";
-    EXPECT_EQ(QColor(shot.pixel(5, 20)), QColor(128, 128, 255)) << "the bar";
+    EXPECT_EQ(QColor(shot.pixel(5, 20)), QColor(0x60, 0x60, 0xF0)) << "the bar";
     // The cross glyph lies over the bar: its picture's pixels show at its place.
     const QImage cross(QStringLiteral(":/glyphs/cross.gif"));
     const QPoint at = image("imgCross")->geometry().topLeft();
@@ -972,6 +972,22 @@ TEST_F(AnimateTest, VideoCapsReportsTheDeviceSize)
     EXPECT_EQ(x, 1280);
     EXPECT_EQ(y, 1024);
     EXPECT_EQ(calls.calls, QStringList({"GetDeviceCaps(77,8)", "GetDeviceCaps(77,10)"}));
+}
+
+TEST(AlwaysOnTopSupport, OnlyWaylandCannotKeepAWindowAbove)
+{
+    struct Case {
+        const char* platform;
+        bool can;
+    };
+    for (const Case& c : {Case{"xcb", true}, Case{"offscreen", true}, Case{"wayland", false},
+                          Case{"wayland-egl", false}}) {
+        EXPECT_EQ(FormControl::canKeepAbove(QString::fromLatin1(c.platform)), c.can) << c.platform;
+    }
+    // Here (offscreen) the pin works.
+    FormControl bar;
+    EXPECT_TRUE(bar.pinButton()->isEnabled());
+    EXPECT_EQ(bar.pinButton()->toolTip(), QStringLiteral("Always On Top"));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ using forms::twipsToPixels;
 namespace {
 
 constexpr std::uint32_t kNormal = 0x00000000u;
-constexpr std::uint32_t kHighlight = 0x007C4000u;
+constexpr std::uint32_t kHighlight = 0x00B06000u;
 
 // Where the compose window puts its fields, in twips.
 constexpr float kFieldLeft = 2640;

@@ -123,9 +123,12 @@ std::unique_ptr<DisplayServer> DisplayServer::start(int preferred, Manager manag
 {
     auto server = std::make_unique<DisplayServer>();
     current = server.get();
-    for (int i = 0; i <= kLastDisplay - kFirstDisplay; ++i) {
-        const int number
-            = kFirstDisplay + (preferred - kFirstDisplay + i) % (kLastDisplay - kFirstDisplay + 1);
+    // A test given a block of displays of its own (above the shared ones) keeps to its five.
+    const bool bolOwnBlock = preferred > kLastDisplay;
+    const int intFirst = bolOwnBlock ? preferred : kFirstDisplay;
+    const int intLast = bolOwnBlock ? preferred + 4 : kLastDisplay;
+    for (int i = 0; i <= intLast - intFirst; ++i) {
+        const int number = intFirst + (preferred - intFirst + i) % (intLast - intFirst + 1);
         if (server->startServer(number)) {
             server->m_failure.clear();
             ::setenv("DISPLAY", (":" + std::to_string(number)).c_str(), 1);
@@ -139,7 +142,7 @@ std::unique_ptr<DisplayServer> DisplayServer::start(int preferred, Manager manag
     }
     if (server->m_failure.isEmpty()) {
         server->m_failure
-            = QStringLiteral("no display from :%1 to :%2 was free").arg(kFirstDisplay).arg(kLastDisplay);
+            = QStringLiteral("no display from :%1 to :%2 was free").arg(intFirst).arg(intLast);
     }
     return server;
 }

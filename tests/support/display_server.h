@@ -22,7 +22,8 @@ public:
 
     ~DisplayServer() override;
 
-    // Starts Xvfb on the first free display from `preferred` up to :79 (then on from :71) and points
+    // Starts Xvfb on the first free display from `preferred` up to :79 (then on from :71), or from a
+    // `preferred` above :79 among its next five only, and points
     // this process at it (QT_QPA_PLATFORM=xcb, DISPLAY). With a window manager, openbox is started
     // too and waited for until it manages the screen. Without a server the process stays
     // offscreen, so the application still starts and the cases can say what went wrong.

@@ -51,6 +51,11 @@ inline constexpr const char* kSessionOAuthServer = "127.0.0.175"; // the tests' 
 inline constexpr const char* kSessionTokenSmtp = "127.0.0.176";   // aiosmtpd asking that server about tokens
 inline constexpr const char* kSessionTokenFixed = "127.0.0.177";  // aiosmtpd that takes one fixed token only
 inline constexpr const char* kSettingsSignIn = "127.0.0.178";     // the settings window's sign-in (no server)
+// Keyboard and screen reader use have 127.0.0.205 to 127.0.0.209.
+inline constexpr const char* kKeysSilent = "127.0.0.205";      // takes the connection and never greets
+inline constexpr const char* kKeysAiosmtpd = "127.0.0.206";    // aiosmtpd, a send made with keys alone
+inline constexpr const char* kAccessibleSilent = "127.0.0.207"; // a send started through Qt's interfaces
+inline constexpr const char* kScreenReaderSilent = "127.0.0.208"; // a send started over the accessibility bus
 // The compose window's end-to-end test.
 inline constexpr const char* kWindowsEndToEnd = "127.0.0.20";
 inline constexpr const char* kWindowsTlsEndToEnd = "127.0.0.21"; // port 465 (root only)

@@ -34,6 +34,9 @@ QString missingTool(With with)
     if (with == With::Keyring) {
         tools << QStringLiteral("gnome-keyring-daemon") << QStringLiteral("secret-tool");
     }
+    if (with == With::Accessibility && !QFile::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher"))) {
+        return QStringLiteral("at-spi-bus-launcher");
+    }
     for (const QString& tool : tools) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
             return tool;
@@ -53,7 +56,7 @@ void enter(With with)
     const QString missing = missingTool(with);
     if (!missing.isEmpty()) {
         g_skipReason = missing + QStringLiteral(" is not installed (Debian: dbus-daemon, gnome-keyring, "
-                                                "libsecret-tools)");
+                                                "libsecret-tools, at-spi2-core)");
         return;
     }
     char folder[] = "/tmp/qp-session-bus-XXXXXX";
@@ -64,7 +67,8 @@ void enter(With with)
     const QByteArray script = QByteArray(QP_SOURCE_DIR) + "/tests/support/with_session_bus.sh";
     const QByteArray self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toLocal8Bit();
     QList<QByteArray> arguments = {"/bin/sh", script};
-    arguments << (with == With::Keyring ? "--keyring" : "--bare") << folder << self;
+    arguments << (with == With::Keyring ? "--keyring" : with == With::Accessibility ? "--a11y" : "--bare")
+              << folder << self;
     const QList<QByteArray> own = ownArguments();
     arguments << own.mid(1);
     std::vector<char*> argv;

@@ -12,7 +12,8 @@ class QProcess;
 namespace own_session_bus {
 
 // Keyring: gnome-keyring's Secret Service runs on the bus. BareBus: the bus can start no service.
-enum class With { Keyring, BareBus };
+// Accessibility: the bus starts the accessibility bus on demand, and Qt talks to it.
+enum class With { Keyring, BareBus, Accessibility };
 
 // Call from a before_application set-up. Replaces the process when it is not yet on its own bus.
 void enter(With with);

@@ -19,7 +19,8 @@ namespace {
 const QPoint kWindow((1024 - 390) / 2, (768 - 377) / 2);
 const QPoint kTitleBar = kWindow + QPoint(40, 12);
 const QPoint kSendMail = kWindow + QPoint(458 / 15 + 1335 / 30, 4800 / 15 + 375 / 30);
-constexpr QRgb kLightBlue = qRgb(128, 128, 255);
+// The title bar's blue.
+constexpr QRgb kTitleBlue = qRgb(0x60, 0x60, 0xF0);
 
 bool xdotool(const QString& display, const QStringList& arguments)
 {
@@ -84,7 +85,7 @@ Run sendOnce(const QString& program, const QStringList& arguments, const QString
     const bool shown = QTest::qWaitFor(
         [&] {
             const std::optional<QImage> shot = screen.grab();
-            return (shot && shot->pixel(kTitleBar) == kLightBlue) || quillpost.state() != QProcess::Running;
+            return (shot && shot->pixel(kTitleBar) == kTitleBlue) || quillpost.state() != QProcess::Running;
         },
         20000);
     if (!shown || quillpost.state() != QProcess::Running) {

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Runs a test program on a session bus of its own, with HOME and the XDG folders in a fresh folder
 # that is removed afterwards:
-#   with_session_bus.sh --keyring|--bare FOLDER PROGRAM [ARGS...]
+#   with_session_bus.sh --keyring|--bare|--a11y FOLDER PROGRAM [ARGS...]
 # --keyring also runs gnome-keyring's Secret Service on that bus, its login keyring created and
 # unlocked with a throwaway password (the keyring file lands under FOLDER/data). --bare gives a bus
-# that can start no service, so nobody keeps secrets on it unless the test says so.
+# that can start no service, so nobody keeps secrets on it unless the test says so. --a11y gives a
+# bus that starts the accessibility bus when asked, and tells Qt to serve it with no desktop asking.
 set -u
 mode=$1
 folder=$2
@@ -17,7 +18,10 @@ export XDG_CACHE_HOME="$folder/cache" XDG_RUNTIME_DIR="$folder/runtime"
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION DISPLAY WAYLAND_DISPLAY
 export QP_ON_OWN_SESSION_BUS=1
 
-if [ "$mode" = --keyring ]; then
+if [ "$mode" = --a11y ]; then
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    dbus-run-session -- "$@"
+elif [ "$mode" = --keyring ]; then
     # The daemon stays in the foreground so it can be ended with the program, not left behind.
     dbus-run-session -- sh -c '
         echo -n throwaway | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &

@@ -191,7 +191,7 @@ TEST_F(ComposeWindowTest, DrawsBlackWithALightBlueTitleBarAndGreyOutlines)
 {
     const QImage shot = window->grab().toImage();
     EXPECT_EQ(shot.pixelColor(200, 200), QColor(0, 0, 0));         // inside the message box
-    EXPECT_EQ(shot.pixelColor(40, 12), QColor(128, 128, 255));      // the title bar
+    EXPECT_EQ(shot.pixelColor(40, 12), QColor(0x60, 0x60, 0xF0));     // the title bar
     EXPECT_EQ(shot.pixelColor(1, 200), QColor(128, 128, 128));      // the window's outline
     EXPECT_EQ(shot.pixelColor(11, 250), QColor(128, 128, 128));     // around the message box
 }
@@ -391,24 +391,6 @@ TEST_F(ComposeWindowTest, StatusLineShowsItsWholeTextAsToolTip)
     window->setStatusCaption(longStatus);
     EXPECT_EQ(window->lblStatus->Caption(), longStatus);
     EXPECT_EQ(window->lblStatus->ToolTipText(), longStatus);
-}
-
-TEST_F(ComposeWindowTest, TabRingsThroughTheFiveInputs)
-{
-    const QList<QWidget*> ring = {editorOf(window->txtServer), editorOf(window->txtFrom),
-                                  editorOf(window->txtTo), editorOf(window->txtSubject),
-                                  window->txtMessage->editor()};
-    EXPECT_EQ(QApplication::focusWidget(), ring[0]);
-    for (int i = 1; i <= ring.size(); ++i) {
-        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), ring[i % ring.size()]) << "after Tab " << i;
-    }
-    for (int i = ring.size() - 1; i >= 0; --i) {
-        QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
-        EXPECT_EQ(QApplication::focusWidget(), ring[(i + ring.size()) % ring.size()]) << "Shift+Tab to " << i;
-    }
-    // Tab typed nothing into the message.
-    EXPECT_EQ(window->txtMessage->Text(), QString());
 }
 
 TEST_F(ComposeWindowTest, ClickingTheNextFieldWhileTypingMovesTheTyping)

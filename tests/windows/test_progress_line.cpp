@@ -21,7 +21,7 @@ namespace {
 
 const QString kAddress = QString::fromLatin1(loopback::kSlowReader);
 const QString kSent = QStringLiteral("Status : Your e-mail is successfully sent.");
-// The title bar's light blue, 0x00FF8080 as the program writes colours.
+// The progress line's light blue, 0x00FF8080 as the program writes colours.
 const QColor kLightBlue(0x80, 0x80, 0xFF);
 constexpr qint64 kMessageBytes = 10 * 1024 * 1024;
 // About 3 MB/s: the send takes seconds, so there is an earlier and a later moment to look at.

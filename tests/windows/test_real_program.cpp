@@ -62,7 +62,7 @@ TEST(RealProgram, OpensItsWindowCentredOnAnXServer)
         QRgb colour;
     };
     const Spot spots[] = {
-        {"the title bar", window + QPoint(40, 12), qRgb(128, 128, 255)},
+        {"the title bar", window + QPoint(40, 12), qRgb(0x60, 0x60, 0xF0)},
         {"the window's grey outline", window + QPoint(1, 200), qRgb(128, 128, 128)},
         {"the black message box", window + QPoint(100, 250), qRgb(0, 0, 0)},
         {"the black window below the fields", window + QPoint(30, 160), qRgb(0, 0, 0)},

@@ -21,6 +21,8 @@ struct Spot {
 };
 
 constexpr QRgb kLightBlue = qRgb(128, 128, 255);
+// The title bar's deeper blue.
+constexpr QRgb kTitleBlue = qRgb(0x60, 0x60, 0xF0);
 
 // The compose window, 390 x 377 pixels, is centred on 1024 x 768; the settings window, 460 x 296,
 // is centred on it.
@@ -78,7 +80,7 @@ TEST(RealSettingsWindow, ASettingsClickShowsItCentredOnTheComposeWindow)
             },
             20000);
     };
-    ASSERT_TRUE(seen({{"the compose window's title bar", kCompose + QPoint(40, 12), kLightBlue}}));
+    ASSERT_TRUE(seen({{"the compose window's title bar", kCompose + QPoint(40, 12), kTitleBlue}}));
 
     // The Settings button, left of "SMTP Server : ": moved onto, then clicked.
     const QPoint button = kCompose + QPoint(39, 51);
@@ -89,7 +91,7 @@ TEST(RealSettingsWindow, ASettingsClickShowsItCentredOnTheComposeWindow)
                                            QStringLiteral("1")}));
 
     const QList<Spot> spots{
-        {"the settings title bar", kSettings + QPoint(40, 12), kLightBlue},
+        {"the settings title bar", kSettings + QPoint(40, 12), kTitleBlue},
         {"the settings window's grey outline", kSettings + QPoint(1, 150), qRgb(128, 128, 128)},
         {"the lit Automatic option", kSettings + QPoint(110, 48), kLightBlue},
         {"the black window left of the user name", kSettings + QPoint(20, 100), qRgb(0, 0, 0)},
