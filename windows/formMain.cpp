@@ -67,7 +67,7 @@ formMain::formMain()
     prcSetTabOrder();
     prcConnectHandlers();
     prcConnectSession();
-    m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, this);
+    m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, m_messageText, this);
 }
 
 formMain::~formMain() = default;

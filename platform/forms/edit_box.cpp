@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace forms {
@@ -34,6 +35,24 @@ bool hasLongRun(const QString& text)
         }
     }
     return false;
+}
+
+// Qt lays out a block of the box whole and then drops its shaped glyphs, so every later question
+// about it (where the cursor is, painting the lines in view) shapes the whole block again: for a
+// pasted line of a million characters, each a large allocation cleared and refilled. A block this
+// long keeps its glyphs until its text or the box's width changes (Qt lays it out afresh then).
+constexpr int kKeepLayout = 10000;
+
+void keepLongLayouts(QTextBlock block, const QTextBlock& last)
+{
+    for (; block.isValid(); block = block.next()) {
+        if (block.length() > kKeepLayout) {
+            block.layout()->setCacheEnabled(true);
+        }
+        if (block == last) {
+            break;
+        }
+    }
 }
 
 // Whether a block from first to last (inclusive) holds a long run. A block shorter than a run is
@@ -60,6 +79,8 @@ class MultiLineEdit : public QPlainTextEdit
 public:
     using QPlainTextEdit::QPlainTextEdit;
 
+    std::function<void(const QString&)> beforeInsert;
+
 protected:
     void insertFromMimeData(const QMimeData* source) override
     {
@@ -67,9 +88,15 @@ protected:
             QPlainTextEdit::insertFromMimeData(source);
             return;
         }
+        const QString text = source->text();
+        // A run too long for word wrap switches the box to wrapping anywhere before it goes in:
+        // switched afterwards, the whole document would be laid out twice.
+        if (beforeInsert) {
+            beforeInsert(text);
+        }
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
-        cursor.insertText(source->text());
+        cursor.insertText(text);
         cursor.endEditBlock();
         setTextCursor(cursor);
         ensureCursorVisible();
@@ -84,7 +111,8 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
 {
     QWidget* inner = nullptr;
     if (m_multiLine) {
-        m_multi = new MultiLineEdit(this);
+        auto* multi = new MultiLineEdit(this);
+        m_multi = multi;
         m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -94,8 +122,17 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
         connect(m_multi, &QPlainTextEdit::textChanged, this, &EditBox::Change);
         // Connected before the box's own layout hears of a change, so that a long run pasted in is
         // laid out once, already wrapping anywhere.
-        connect(m_multi->document(), &QTextDocument::contentsChange, this,
-                [this](int position, int, int charsAdded) { updateWrapMode(position, charsAdded); });
+        connect(m_multi->document(), &QTextDocument::contentsChange, this, [this](int position, int, int charsAdded) {
+            updateWrapMode(position, charsAdded);
+            const QTextDocument* doc = m_multi->document();
+            keepLongLayouts(doc->findBlock(position), doc->findBlock(position + charsAdded));
+        });
+        multi->beforeInsert = [this](const QString& text) {
+            if (!m_wrapAnywhere && hasLongRun(text)) {
+                m_wrapAnywhere = true;
+                m_multi->setWordWrapMode(QTextOption::WrapAnywhere);
+            }
+        };
         inner = m_multi;
     } else {
         m_line = new QLineEdit(this);
