@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPointer>
 
 #include <utility>
@@ -67,10 +66,8 @@ void formPassword::prcBuildLayout()
     txtPassword->buildFromLayout(fieldLayout);
     txtPassword->Move(kInputLeft, 1050, kInputWidth, 330);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    if (auto* line = qobject_cast<QLineEdit*>(txtPassword->innerBox()->editor())) {
-        // Dots on the screen, and nothing for the clipboard to take.
-        line->setEchoMode(QLineEdit::Password);
-    }
+    // Dots on the screen, nothing for the clipboard to take, and no copy left behind unwiped.
+    txtPassword->setSecret(true);
 
     chkRemember = new FlatCheckBox(this);
     chkRemember->setObjectName(QStringLiteral("chkRemember"));
@@ -162,7 +159,10 @@ void formPassword::cmdOK_Click()
     if (txtPassword->Text().isEmpty() || !m_answered) {
         return;
     }
-    prcAnswer(true, SecretBytes::fromText(txtPassword->Text()), chkRemember->isChecked());
+    // Its own statement: a copy of the field's text alive while the field is emptied would keep it
+    // from being overwritten.
+    SecretBytes password = SecretBytes::fromText(txtPassword->Text());
+    prcAnswer(true, std::move(password), chkRemember->isChecked());
 }
 
 void formPassword::cmdCancel_Click()

@@ -20,7 +20,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -90,10 +89,8 @@ void formSettings::prcBuildLayout()
     WindowLook::newLabel(this, QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
     txtPassword = prcNewTextBox(kInputLeft, 1920, kInputWidth);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
-    if (auto* line = qobject_cast<QLineEdit*>(txtPassword->innerBox()->editor())) {
-        // Dots on the screen, and nothing for the clipboard to take.
-        line->setEchoMode(QLineEdit::Password);
-    }
+    // Dots on the screen, nothing for the clipboard to take, and no copy left behind unwiped.
+    txtPassword->setSecret(true);
     chkRemember = new FlatCheckBox(this);
     chkRemember->setObjectName(QStringLiteral("chkRemember"));
     chkRemember->setCaption(QStringLiteral("Remember the password"));

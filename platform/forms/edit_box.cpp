@@ -13,6 +13,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -247,8 +248,12 @@ void EditBox::setText(const QString& text)
     if (m_line != nullptr) {
         // Every write is a change to the box's owner, the same text and an empty box cleared
         // included; QLineEdit reports only a real one.
-        const bool same = m_line->text() == text;
+        QString before = m_line->text();
+        const bool same = before == text;
         m_line->setText(text);
+        if (m_secret && !same) {
+            wipeIfOnlyCopy(before);
+        }
         if (same) {
             emit Change();
         }
@@ -258,6 +263,29 @@ void EditBox::setText(const QString& text)
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_multi->setPlainText(plain);
+}
+
+void EditBox::setSecret(bool on)
+{
+    m_secret = on && m_line != nullptr;
+    if (m_line != nullptr) {
+        m_line->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+    }
+}
+
+void wipeIfOnlyCopy(QString& text)
+{
+    // Shared, the characters belong to another holder still; writing through would change its text.
+    // Static text (a literal) is not ours to write either.
+    QString::DataPointer& d = text.data_ptr();
+    if (!d.isMutable() || d.isShared()) {
+        return;
+    }
+    // The whole allocation: characters removed from the front or the end still lie beyond the
+    // string's own range.
+    char16_t* const first = d.data() - d.freeSpaceAtBegin();
+    explicit_bzero(first, std::size_t(d.constAllocatedCapacity()) * sizeof(char16_t));
+    text.clear();
 }
 
 void EditBox::setLocked(bool on)
