@@ -1,18 +1,23 @@
 // bench_paste [CASE...]
 // Pastes a text into the message box of the real compose window (offscreen) with Ctrl+V, as a hand
 // does, and measures how long the window is held: the longest gap between ticks of a 10 ms timer on
-// the GUI thread from the key press until the window has painted and stayed idle for a second.
+// the GUI thread from the key press until the window has painted, written the draft and stayed idle
+// for a second.
 // Cases (all by default):
 //   line_100k, line_300k, line_1m   one line of that many characters, no space in it
 //   spaced_line_1m                  one line of 1 M characters, words of 8 letters and a space
 //   text_10mb                       10 MB of ordinary text: lines of up to 72 characters, words
 // Prints one line per case:
 //   paste_<case>_max_stall_ms=<ms> exact=<1 when the box's text equals what was pasted>
+// With BENCH_PASTE_PARTS set, also to standard error: how long the key press (the paste itself) took,
+// how much of that was this thread's own CPU time (what the load of the machine does not change),
+// and how long the paint after it took.
 // Exit status 1 when a text did not arrive exact, 2 on bad usage.
 #include "stall_meter.h"
 
 #include "driver/window_driver.h"
 #include "settings/SettingsStore.h"
+#include "windows/DraftKeeper.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,9 +27,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 namespace {
+
+// CPU time of this thread: what the paste costs whatever else the machine runs.
+long long threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
 
 void settle(int ms)
 {
@@ -97,14 +111,21 @@ double pasteOnce(const QString& text, bool* exact)
     stall.start();
     settle(50);
     const long long pressedNs = StallMeter::nowNs();
+    const long long pressedCpuNs = threadCpuNs();
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    const long long insertedNs = StallMeter::nowNs();
+    const long long insertedCpuNs = threadCpuNs();
     // The paint that follows the paste is part of what holds the window.
     editor->repaint();
     const long long endedNs = StallMeter::nowNs();
-    settle(1000);
+    // The draft of the pasted text is written a little later: that belongs to the paste too.
+    settle(DraftKeeper::kWriteDelayMs + 1000);
     stall.waitForTickAfter(StallMeter::nowNs());
     const double stalled = stall.maxGapMs(pressedNs, StallMeter::nowNs());
-    static_cast<void>(endedNs);
+    if (qEnvironmentVariableIsSet("BENCH_PASTE_PARTS")) {
+        std::fprintf(stderr, "  key press %.1f ms (%.1f ms of the thread's CPU), paint %.1f ms\n",
+                     (insertedNs - pressedNs) / 1e6, (insertedCpuNs - pressedCpuNs) / 1e6, (endedNs - insertedNs) / 1e6);
+    }
 
     QString expected = text;
     expected.replace(u"\n"_qs, u"\r\n"_qs);

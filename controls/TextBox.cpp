@@ -70,15 +70,30 @@ void TextBox::prcBuildConstituents()
 
 QString TextBox::Text() const
 {
-    return strText;
+    return m_secret ? InnerTextBox->Text() : strText;
 }
 
 void TextBox::setText(const QString& New_Value)
 {
-    strText = New_Value;
+    if (!m_secret) {
+        strText = New_Value;
+    }
     PropertyChanged(QStringLiteral("Text"));
     // The inner box reports the change, and TextBox_Change reads the text back and raises Change.
-    InnerTextBox->setText(strText);
+    InnerTextBox->setText(New_Value);
+}
+
+void TextBox::setSecret(bool on)
+{
+    m_secret = on;
+    InnerTextBox->setSecret(on);
+    // A copy held here would share the inner box's characters, and outlive them unwiped when the
+    // box's text next changes.
+    if (on) {
+        strText = QString();
+    } else {
+        strText = InnerTextBox->Text();
+    }
 }
 
 std::int16_t TextBox::MaxLength() const
@@ -176,7 +191,9 @@ void TextBox::TextBox_KeyPress(std::int16_t& KeyAscii)
 void TextBox::TextBox_Change()
 {
     // Typing changes Text too, but only a write of the property marks it changed.
-    strText = InnerTextBox->Text();
+    if (!m_secret) {
+        strText = InnerTextBox->Text();
+    }
     emit Change();
 }
 

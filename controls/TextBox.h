@@ -28,6 +28,9 @@ public:
 
     QString Text() const;
     void setText(const QString& New_Value);
+    // For a password: the field keeps no copy of its own (Text reads the inner box), shows dots,
+    // and a text replaced is overwritten where only the field held it.
+    void setSecret(bool on);
     std::int16_t MaxLength() const;
     void setMaxLength(std::int16_t New_Value);
     // A truth value (True = -1). A disabled field still takes the focus, but typing does not
@@ -74,6 +77,7 @@ private:
     std::uint32_t lngNormalColor = 0;
     std::uint32_t lngHighlightColor = 0;
     QString strText;
+    bool m_secret = false;
     std::int16_t bolEnabled = 0;
     std::int16_t intMaxLength = 0;
     std::int16_t bolHasFocus = 0;

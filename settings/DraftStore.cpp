@@ -37,11 +37,15 @@ DraftStore::Draft DraftStore::load() const
 
 bool DraftStore::save(const Draft& draft)
 {
+    return saveAs(fileName(), draft);
+}
+
+bool DraftStore::saveAs(const QString& name, const Draft& draft)
+{
     if (draft.isEmpty()) {
-        remove();
+        QFile::remove(name);
         return true;
     }
-    const QString name = fileName();
     QDir().mkpath(QFileInfo(name).absolutePath());
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -29,6 +29,8 @@ public:
     Draft load() const;
     // Keeps a draft with any text; an empty one removes the file. False when it could not be written.
     bool save(const Draft& draft);
+    // The same into the file named, touching nothing else: it may run on a thread of its own.
+    static bool saveAs(const QString& name, const Draft& draft);
     void remove();
 
     static QString fileName();

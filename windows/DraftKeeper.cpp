@@ -2,19 +2,37 @@
 
 #include "controls/TextBox.h"
 #include "platform/forms/edit_box.h"
+#include "windows/MessageText.h"
 
-DraftKeeper::DraftKeeper(TextBox* txtTo, TextBox* txtSubject, forms::EditBox* txtMessage, QObject* parent)
+#include <memory>
+
+namespace {
+
+// The message is read in parts this long; the parts are joined into the draft's one string.
+constexpr qsizetype kReadPart = 1 << 20;
+
+} // namespace
+
+DraftKeeper::DraftKeeper(TextBox* txtTo, TextBox* txtSubject, forms::EditBox* txtMessage,
+                         const MessageText* messageText, QObject* parent)
     : QObject(parent)
     , m_to(txtTo)
     , m_subject(txtSubject)
     , m_message(txtMessage)
+    , m_messageText(messageText)
 {
+    m_writer.setMaxThreadCount(1);
     m_timer.setSingleShot(true);
     m_timer.setInterval(kWriteDelayMs);
     connect(&m_timer, &QTimer::timeout, this, &DraftKeeper::write);
     connect(m_to, &TextBox::Change, this, &DraftKeeper::changed);
     connect(m_subject, &TextBox::Change, this, &DraftKeeper::changed);
     connect(m_message, &forms::EditBox::Change, this, &DraftKeeper::changed);
+}
+
+DraftKeeper::~DraftKeeper()
+{
+    m_writer.waitForDone();
 }
 
 DraftStore::Draft DraftKeeper::restore()
@@ -54,12 +72,16 @@ void DraftKeeper::keep()
     if (m_unsent) {
         write();
     }
+    // On disk when the window has closed.
+    m_writer.waitForDone();
 }
 
 void DraftKeeper::discard()
 {
     m_timer.stop();
     m_unsent = false;
+    // A write still running would otherwise bring the draft back after it was removed.
+    m_writer.waitForDone();
     m_store.remove();
 }
 
@@ -75,10 +97,15 @@ void DraftKeeper::changed()
 
 void DraftKeeper::write()
 {
-    m_store.save(current());
-}
-
-DraftStore::Draft DraftKeeper::current() const
-{
-    return {m_to->Text(), m_subject->Text(), m_message->Text(), m_cc, m_bcc};
+    // Everything the write needs, taken here on the window's thread: small fields as they are, the
+    // message as a snapshot that later typing does not reach, the file name.
+    DraftStore::Draft fields{m_to->Text(), m_subject->Text(), QString(), m_cc, m_bcc};
+    std::shared_ptr<MessageSource> message = m_messageText->open();
+    const QString name = DraftStore::fileName();
+    m_writer.start([fields = std::move(fields), message, name]() mutable {
+        for (QString part = message->read(kReadPart); !part.isEmpty(); part = message->read(kReadPart)) {
+            fields.message += part;
+        }
+        DraftStore::saveAs(name, fields);
+    });
 }

@@ -92,6 +92,12 @@ void MessageText::documentChanged(int position, int charsRemoved, int charsAdded
         rebuild();
         return;
     }
+    // Nothing of the old text stays (a paste into an empty box, say): the document's text read in one
+    // piece beats gathering the change fragment by fragment and copying it into the old one.
+    if (position == 0 && charsRemoved >= m_raw.size() - 1) {
+        rebuild();
+        return;
+    }
     const QString added = charactersAt(position, charsAdded);
     // The lines the change touches run from the line break before it to the one after it; every
     // other line stays as it was, and so do its counts.

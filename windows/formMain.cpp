@@ -75,7 +75,7 @@ formMain::formMain()
     prcConnectHandlers();
     prcConnectKeys();
     prcConnectSession();
-    m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, this);
+    m_draft = new DraftKeeper(txtTo, txtSubject, txtMessage, m_messageText, this);
 }
 
 formMain::~formMain() = default;

@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPointer>
 
 #include <utility>
@@ -68,6 +67,8 @@ void formPassword::prcBuildLayout()
     txtPassword->buildFromLayout(fieldLayout);
     txtPassword->Move(kInputLeft, 1050, kInputWidth, 330);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    // Dots on the screen, nothing for the clipboard to take, and no copy left behind unwiped.
+    txtPassword->setSecret(true);
     Accessibility::keepSecret(txtPassword->innerBox()->editor());
     Accessibility::nameField(txtPassword->innerBox()->editor(), QStringLiteral("Password"));
 
@@ -161,7 +162,10 @@ void formPassword::cmdOK_Click()
     if (txtPassword->Text().isEmpty() || !m_answered) {
         return;
     }
-    prcAnswer(true, SecretBytes::fromText(txtPassword->Text()), chkRemember->isChecked());
+    // Its own statement: a copy of the field's text alive while the field is emptied would keep it
+    // from being overwritten.
+    SecretBytes password = SecretBytes::fromText(txtPassword->Text());
+    prcAnswer(true, std::move(password), chkRemember->isChecked());
 }
 
 void formPassword::cmdCancel_Click()

@@ -23,7 +23,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QSslCertificate>
 
@@ -120,6 +119,8 @@ void formSettings::prcBuildLayout()
     WindowLook::newLabel(this, QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
     txtPassword = prcNewTextBox(kInputLeft, 1920, kInputWidth);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    // Dots on the screen, nothing for the clipboard to take, and no copy left behind unwiped.
+    txtPassword->setSecret(true);
     Accessibility::keepSecret(txtPassword->innerBox()->editor());
     chkRemember = new FlatCheckBox(this);
     chkRemember->setObjectName(QStringLiteral("chkRemember"));

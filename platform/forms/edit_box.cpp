@@ -13,6 +13,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 namespace forms {
@@ -34,6 +36,24 @@ bool hasLongRun(const QString& text)
         }
     }
     return false;
+}
+
+// Qt lays out a block of the box whole and then drops its shaped glyphs, so every later question
+// about it (where the cursor is, painting the lines in view) shapes the whole block again: for a
+// pasted line of a million characters, each a large allocation cleared and refilled. A block this
+// long keeps its glyphs until its text or the box's width changes (Qt lays it out afresh then).
+constexpr int kKeepLayout = 10000;
+
+void keepLongLayouts(QTextBlock block, const QTextBlock& last)
+{
+    for (; block.isValid(); block = block.next()) {
+        if (block.length() > kKeepLayout) {
+            block.layout()->setCacheEnabled(true);
+        }
+        if (block == last) {
+            break;
+        }
+    }
 }
 
 // Whether a block from first to last (inclusive) holds a long run. A block shorter than a run is
@@ -60,6 +80,8 @@ class MultiLineEdit : public QPlainTextEdit
 public:
     using QPlainTextEdit::QPlainTextEdit;
 
+    std::function<void(const QString&)> beforeInsert;
+
 protected:
     void insertFromMimeData(const QMimeData* source) override
     {
@@ -67,9 +89,15 @@ protected:
             QPlainTextEdit::insertFromMimeData(source);
             return;
         }
+        const QString text = source->text();
+        // A run too long for word wrap switches the box to wrapping anywhere before it goes in:
+        // switched afterwards, the whole document would be laid out twice.
+        if (beforeInsert) {
+            beforeInsert(text);
+        }
         QTextCursor cursor = textCursor();
         cursor.beginEditBlock();
-        cursor.insertText(source->text());
+        cursor.insertText(text);
         cursor.endEditBlock();
         setTextCursor(cursor);
         ensureCursorVisible();
@@ -84,7 +112,8 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
 {
     QWidget* inner = nullptr;
     if (m_multiLine) {
-        m_multi = new MultiLineEdit(this);
+        auto* multi = new MultiLineEdit(this);
+        m_multi = multi;
         m_multi->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         m_multi->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_multi->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -94,8 +123,17 @@ EditBox::EditBox(QWidget* parent, bool multiLine)
         connect(m_multi, &QPlainTextEdit::textChanged, this, &EditBox::Change);
         // Connected before the box's own layout hears of a change, so that a long run pasted in is
         // laid out once, already wrapping anywhere.
-        connect(m_multi->document(), &QTextDocument::contentsChange, this,
-                [this](int position, int, int charsAdded) { updateWrapMode(position, charsAdded); });
+        connect(m_multi->document(), &QTextDocument::contentsChange, this, [this](int position, int, int charsAdded) {
+            updateWrapMode(position, charsAdded);
+            const QTextDocument* doc = m_multi->document();
+            keepLongLayouts(doc->findBlock(position), doc->findBlock(position + charsAdded));
+        });
+        multi->beforeInsert = [this](const QString& text) {
+            if (!m_wrapAnywhere && hasLongRun(text)) {
+                m_wrapAnywhere = true;
+                m_multi->setWordWrapMode(QTextOption::WrapAnywhere);
+            }
+        };
         inner = m_multi;
     } else {
         m_line = new QLineEdit(this);
@@ -210,8 +248,12 @@ void EditBox::setText(const QString& text)
     if (m_line != nullptr) {
         // Every write is a change to the box's owner, the same text and an empty box cleared
         // included; QLineEdit reports only a real one.
-        const bool same = m_line->text() == text;
+        QString before = m_line->text();
+        const bool same = before == text;
         m_line->setText(text);
+        if (m_secret && !same) {
+            wipeIfOnlyCopy(before);
+        }
         if (same) {
             emit Change();
         }
@@ -221,6 +263,29 @@ void EditBox::setText(const QString& text)
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     m_multi->setPlainText(plain);
+}
+
+void EditBox::setSecret(bool on)
+{
+    m_secret = on && m_line != nullptr;
+    if (m_line != nullptr) {
+        m_line->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+    }
+}
+
+void wipeIfOnlyCopy(QString& text)
+{
+    // Shared, the characters belong to another holder still; writing through would change its text.
+    // Static text (a literal) is not ours to write either.
+    QString::DataPointer& d = text.data_ptr();
+    if (!d.isMutable() || d.isShared()) {
+        return;
+    }
+    // The whole allocation: characters removed from the front or the end still lie beyond the
+    // string's own range.
+    char16_t* const first = d.data() - d.freeSpaceAtBegin();
+    explicit_bzero(first, std::size_t(d.constAllocatedCapacity()) * sizeof(char16_t));
+    text.clear();
 }
 
 void EditBox::setLocked(bool on)

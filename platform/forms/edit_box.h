@@ -33,6 +33,11 @@ public:
     bool isBlank() const;
     // The multi-line box's document (its blocks are the lines of Text()); null for one line.
     QTextDocument* document() const;
+    // A one-line box for a password: dots on the screen, nothing for the clipboard to take, and a
+    // text replaced (emptied, say) is overwritten where no other copy shares it any more. What the
+    // line edit keeps of its own (its undo steps, buffers it let go of while growing) is beyond reach.
+    bool Secret() const { return m_secret; }
+    void setSecret(bool on);
     // Read-only: the box still takes the focus and its text can still be selected and copied.
     bool Locked() const { return m_locked; }
     void setLocked(bool on);
@@ -88,11 +93,16 @@ private:
     int m_borderStyle = 1;
     QKeyEvent* m_resending = nullptr;
     bool m_wrapAnywhere = false;
+    bool m_secret = false;
 };
 
 // Appends a multi-line box's raw document text (QTextDocument::toRawText(): blocks separated by
 // U+2029, line separators as U+2028) to out as the box's Text() reads it, each separator and line
 // feed a CR LF.
 void appendRawAsText(QString& out, QStringView raw);
+
+// Overwrites the characters of text, and empties it, when no other string shares them; a shared
+// text is left as it is (its other holder still reads it).
+void wipeIfOnlyCopy(QString& text);
 
 } // namespace forms

@@ -14,7 +14,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using forms::twipsToPixels;
 
@@ -526,3 +536,76 @@ TEST_F(TextBoxTest, TypingAfterClickingIntoAnotherFieldLandsInThatField)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the UTF-16 characters of text lie anywhere in this process's writable private memory: the
+// heap and anonymous mappings, freed blocks included (the stack and mapped files are left out).
+bool inProcessMemory(const char* text)
+{
+    std::array<char16_t, 256> needle{};
+    const std::size_t length = std::strlen(text);
+    for (std::size_t i = 0; i < length; ++i) {
+        needle[i] = char16_t(text[i]);
+    }
+    const std::size_t needleBytes = length * sizeof(char16_t);
+    std::ifstream maps("/proc/self/maps");
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(mem, 0);
+    std::vector<char> chunk(std::size_t(1) << 20);
+    bool found = false;
+    for (std::string line; !found && std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range;
+        std::string perms;
+        std::string offset;
+        std::string device;
+        std::string inode;
+        std::string path;
+        fields >> range >> perms >> offset >> device >> inode >> path;
+        if (perms != "rw-p" || !(path.empty() || path == "[heap]")) {
+            continue;
+        }
+        const std::uintptr_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        const std::uintptr_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        // Overlapping reads, so that a match across two chunks is not missed.
+        for (std::uintptr_t at = from; !found && at < to; at += chunk.size() - needleBytes) {
+            const ssize_t got = ::pread(mem, chunk.data(), std::min<std::uintptr_t>(chunk.size(), to - at), off_t(at));
+            if (got <= 0) {
+                break;
+            }
+            found = std::search(chunk.data(), chunk.data() + got, reinterpret_cast<const char*>(needle.data()),
+                                reinterpret_cast<const char*>(needle.data()) + needleBytes)
+                    != chunk.data() + got;
+        }
+    }
+    ::close(mem);
+    return found;
+}
+
+} // namespace
+
+// A password field keeps no copy of its own, and the characters it held are overwritten when it is
+// emptied: nothing of a typed password stays behind in freed memory for a crash dump or a swap file.
+// (Keys are typed one at a time so that the test holds no copy of the whole password either.)
+TEST_F(TextBoxTest, PasswordFieldLeavesNoCopyOfThePasswordWhenEmptied)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator reserves more memory than this scan can read";
+#endif
+    // Long enough that its buffer is of a size the scan's own small allocations do not take over.
+    static const char kPassword[] = "Zq7Lp2Wx9Rt4Ky6Mn8Vb3Hs5Gd1Jf0Qa7Cu2Ee9Xo4Pi6Sy8Nb3Tw5Rk1Lm0Vh7Dz2Uf9Ag4Yc6Oj8"
+                                    "Bx3Iq5Wn1Ep0Ks7Gv2Mt9Hr4Zu6Fa8Jl3Cy5Od1Xi0Sb7Nw2Pe9Tk4Qm6Lh8Vz3Ro5Ug1Dj0";
+    txtFirst->setSecret(true);
+    EXPECT_EQ(lineOf(txtFirst)->echoMode(), QLineEdit::Password);
+    txtFirst->SetFocus();
+    for (const char* c = kPassword; *c != '\0'; ++c) {
+        QTest::keyClick(lineOf(txtFirst), *c);
+    }
+    EXPECT_EQ(txtFirst->Text().size(), qsizetype(std::strlen(kPassword)));
+    ASSERT_TRUE(inProcessMemory(kPassword)) << "the scan does not see the field's own text";
+
+    txtFirst->setText(QString());
+    EXPECT_TRUE(txtFirst->Text().isEmpty());
+    EXPECT_FALSE(inProcessMemory(kPassword));
+}

@@ -365,3 +365,37 @@ TEST(FormsEditBox, PasteReplacesTheSelectionInOneStepAndKeepsItsLines)
     QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(f.box->Text(), u"Dear Bob,\r\nOLD\r\nAnn"_qs);
 }
+
+// A very long line keeps what Qt laid out between changes; an edit inside it, or a new width, must
+// still show the line as it now is: typed characters land where the cursor is, the line is laid
+// out afresh, and the text stays exact.
+TEST(FormsEditBox, LongPastedLineFollowsLaterEditsAndWidths)
+{
+    Fixture f(true);
+    auto* editor = qobject_cast<QPlainTextEdit*>(f.box->editor());
+    ASSERT_NE(editor, nullptr);
+    const QString narrow(30000, u'i');
+    QApplication::clipboard()->setText(narrow);
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    const QTextBlock block = editor->document()->firstBlock();
+    const int narrowLines = block.layout()->lineCount();
+    ASSERT_GT(narrowLines, 1);
+
+    // Half of it replaced by wider letters: more lines, the cursor after them, in view.
+    QTextCursor half(editor->document());
+    half.setPosition(15000, QTextCursor::KeepAnchor);
+    editor->setTextCursor(half);
+    QApplication::clipboard()->setText(QString(15000, u'W'));
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_GT(editor->document()->firstBlock().layout()->lineCount(), narrowLines);
+    QTest::keyClicks(editor, u"ab"_qs);
+    EXPECT_TRUE(f.box->Text() == QString(15000, u'W') + u"ab"_qs + QString(15000, u'i'));
+    EXPECT_TRUE(editor->viewport()->rect().contains(editor->cursorRect().center()));
+
+    // Twice as wide: about half as many lines.
+    const int before = editor->document()->firstBlock().layout()->lineCount();
+    f.box->Move(150, 150, 6000, 1500);
+    QApplication::processEvents();
+    EXPECT_LT(editor->document()->firstBlock().layout()->lineCount(), before * 3 / 4);
+    EXPECT_TRUE(f.box->Text() == QString(15000, u'W') + u"ab"_qs + QString(15000, u'i'));
+}

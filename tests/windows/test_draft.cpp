@@ -5,7 +5,11 @@
 #include "settings/DraftStore.h"
 #include "windows/DraftKeeper.h"
 
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -29,6 +33,20 @@ QJsonObject draftOnDisk()
         return {};
     }
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Whether this process has a file open in folder other than one it names there: the new draft that
+// replaces the old one when it is complete (unnamed until then, or under a temporary name).
+bool fileBeingWritten(const QString& folder)
+{
+    const QDir fds(u"/proc/self/fd"_qs);
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
+        if (target.startsWith(folder + u'/') && !target.endsWith(u"/draft.json"_qs)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Runs one disabled case of this program in a new process with the same settings folder.
@@ -98,6 +116,36 @@ TEST(Draft, AWindowClosedEmptyOrClearedKeepsNothing)
     window->txtSubject->setText(kSubject);
     click(window->cmdClear);
     QTest::qWait(DraftKeeper::kWriteDelayMs + 200);
+    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    window->Unload();
+    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    closeEverything(window);
+}
+
+// The draft is written away from the window's thread, from the text the window held when the
+// write began: a large paste arrives exact, line separators, lone carriage returns and all, and a
+// Clear while the write still runs is not undone by the write finishing after it.
+TEST(Draft, ALargeMessageIsWrittenExactAndClearWinsOverAWriteStillRunning)
+{
+    QPointer<formMain> window = openComposeWindow();
+    QString line = u"Caf\u00e9 \U0001F600 one\u2028two\tthree\rfour "_qs.repeated(40);
+    line += u'\n';
+    const QString pasted = line.repeated(1000);
+    QGuiApplication::clipboard()->setText(pasted);
+    click(window->txtMessage->editor());
+    QTest::keyClick(window->txtMessage->editor(), Qt::Key_V, Qt::ControlModifier);
+    const QString shown = window->txtMessage->Text();
+    ASSERT_GT(shown.size(), pasted.size());
+    ASSERT_TRUE(waitFor([] { return QFile::exists(DraftStore::fileName()); }, 3 * DraftKeeper::kWriteDelayMs));
+    ASSERT_TRUE(waitFor([&] { return draftOnDisk().value(u"message"_qs).toString() == shown; }));
+
+    // Another change, and Clear as soon as its write has begun (the new file is being filled).
+    QTest::keyClick(window->txtMessage->editor(), Qt::Key_X);
+    const auto writing = [] { return fileBeingWritten(QFileInfo(DraftStore::fileName()).absolutePath()); };
+    ASSERT_TRUE(waitFor(writing, 3 * DraftKeeper::kWriteDelayMs));
+    click(window->cmdClear);
+    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    QTest::qWait(500);
     EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
     window->Unload();
     EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
