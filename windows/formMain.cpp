@@ -246,7 +246,7 @@ QList<QWidget*> formMain::prcTabRing() const
     QList<QWidget*> ring{txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(),
                          txtTo->innerBox()->editor(), txtSubject->innerBox()->editor(), txtMessage->editor()};
     ring << cmdSettings << cmdCopies;
-    // Buttons in the message label's row go here, left to right.
+    ring << cmdAttach << cmdLog;
     ring << cmdSend << cmdClear << cmdAbout;
     ring << FormControl1->pinButton() << FormControl1->closeButton();
     return ring;

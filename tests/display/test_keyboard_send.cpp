@@ -31,7 +31,8 @@ TEST(KeyboardSend, TypeTabCtrlEnterThenEveryButtonAndAbout)
     const auto focused = [](QWidget* widget) {
         return [widget] { return QApplication::focusWidget() == widget; };
     };
-    const QList<QWidget*> buttons{window->cmdSettings,  window->cmdCopies, window->cmdSend,
+    const QList<QWidget*> buttons{window->cmdSettings,  window->cmdCopies, window->cmdAttach,
+                                  window->cmdLog,       window->cmdSend,
                                   window->cmdClear,     window->cmdAbout,  window->FormControl1->pinButton(),
                                   window->FormControl1->closeButton()};
     Hand hand;

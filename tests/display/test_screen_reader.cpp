@@ -119,6 +119,8 @@ TEST_F(ScreenReaderTest, TheTreeNamesEveryControlWithItsRoleStateAndAction)
         {"push button", "About", "focusable", "Press"},
         {"push button", "Settings", "focusable", "Press"},
         {"push button", "Cc/Bcc", "focusable", "Press"},
+        {"push button", "Attach", "focusable", "Press"},
+        {"push button", "Log", "focusable", "Press"},
         {"push button", "Always On Top", "checked", "Toggle"},
         {"push button", "Close", "focusable", "Press"},
         {"status bar", "Status : Ready to e-mail", "", ""},

@@ -58,7 +58,8 @@ TEST_F(KeyboardTest, TabGoesRoundTheInputsThenTheButtonsInLayoutOrder)
     const QList<QWidget*> ring{editorOf(window->txtServer), editorOf(window->txtFrom),
                                editorOf(window->txtTo),     editorOf(window->txtSubject),
                                window->txtMessage->editor(), window->cmdSettings,
-                               window->cmdCopies,           window->cmdSend,
+                               window->cmdCopies,           window->cmdAttach,
+                               window->cmdLog,              window->cmdSend,
                                window->cmdClear,            window->cmdAbout,
                                window->FormControl1->pinButton(), window->FormControl1->closeButton()};
     ASSERT_EQ(QApplication::focusWidget(), ring[0]);
@@ -82,6 +83,7 @@ TEST_F(KeyboardTest, TabGoesRoundTheInputsThenTheButtonsInLayoutOrder)
         key(Qt::Key_Tab);
         EXPECT_NE(QApplication::focusWidget(), window->cmdSettings);
         EXPECT_NE(QApplication::focusWidget(), window->cmdCopies);
+        EXPECT_NE(QApplication::focusWidget(), window->cmdAttach);
     }
 }
 
