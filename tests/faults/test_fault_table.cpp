@@ -6,6 +6,7 @@
 #include "box_closer.h"
 
 #include "platform/notification_windows.h"
+#include "send/SendWords.h"
 #include "support/fault_peer.h"
 #include "support/loopback_addresses.h"
 #include "support/scripted_smtp_server.h"
@@ -303,7 +304,7 @@ TEST_F(FaultTableTest, ReplyLineOfAMebibyteEndsWithAShortenedErrorBox)
     ASSERT_TRUE(waitFor([&] { return !boxes->texts.isEmpty() && isReady(); }, kBoundMs))
         << status().toStdString();
     EXPECT_EQ(boxes->texts, QStringList{QStringLiteral("SMTP Error : 220 ") + QString(1996, u'x')
-                                        + QStringLiteral(" \u2026")});
+                                        + QStringLiteral(" \u2026") + SendWords::kSeeLog});
     expectReadyWithTheTextKept();
     // The greeting never completed, so no HELO went out.
     EXPECT_TRUE(waitFor([&] { return server->connectionEnded(); }, kBoundMs));
@@ -343,7 +344,7 @@ TEST_P(BinaryGarbageReply, EndsWithTheErrorBoxAndAReadyWindow)
     if (row.box.isEmpty()) {
         EXPECT_TRUE(boxes->texts.first().startsWith(QStringLiteral("SMTP Error : ")));
     } else {
-        EXPECT_EQ(boxes->texts.first(), row.box);
+        EXPECT_EQ(boxes->texts.first(), row.box + SendWords::kSeeLog);
     }
     expectReadyWithTheTextKept();
     server.reset();
@@ -453,7 +454,8 @@ TEST_F(FaultTableTest, AcceptanceWhileTheMessageGoesOutEndsTheSend)
     pressSendMail();
     ASSERT_TRUE(waitFor([&] { return !boxes->texts.isEmpty() && isReady(); }, kBoundMs)) << status().toStdString();
     EXPECT_EQ(boxes->texts, QStringList{QStringLiteral(
-                                "SMTP Error : 250 early\nThe server replied before it was asked, so the send was stopped.")});
+                                "SMTP Error : 250 early\nThe server replied before it was asked, so the send was stopped.")
+                                        + SendWords::kSeeLog});
     expectReadyWithTheTextKept();
     EXPECT_TRUE(waitFor([&] { return peer->sessionsEnded() == 1; }, kBoundMs));
     EXPECT_TRUE(sawEnd);
