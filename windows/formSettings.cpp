@@ -163,11 +163,11 @@ void formSettings::prcBuildLayout()
         line->setEchoMode(QLineEdit::Password);
     }
 
-    WindowLook::newLabel(this, QStringLiteral("Sign-in address : "), kLabelLeft, 4620, kLabelWidth,
+    WindowLook::newLabel(this, QStringLiteral("Sign-in URL : "), kLabelLeft, 4620, kLabelWidth,
                          forms::Label::RightJustify);
     txtAuthorizationUrl = prcNewTextBox(kInputLeft, 4590, kWideInputWidth);
     txtAuthorizationUrl->setObjectName(QStringLiteral("txtAuthorizationUrl"));
-    WindowLook::newLabel(this, QStringLiteral("Token address : "), kLabelLeft, 5100, kLabelWidth,
+    WindowLook::newLabel(this, QStringLiteral("Token URL : "), kLabelLeft, 5100, kLabelWidth,
                          forms::Label::RightJustify);
     txtTokenUrl = prcNewTextBox(kInputLeft, 5070, kWideInputWidth);
     txtTokenUrl->setObjectName(QStringLiteral("txtTokenUrl"));

@@ -24,10 +24,10 @@ constexpr QRgb kLightBlue = qRgb(128, 128, 255);
 // The title bar's deeper blue.
 constexpr QRgb kTitleBlue = qRgb(0x60, 0x60, 0xF0);
 
-// The compose window, 390 x 377 pixels, is centred on 1024 x 768; the settings window, 460 x 296,
-// is centred on it.
+// The compose window, 390 x 377 pixels, is centred on 1024 x 768; the settings window, 840 x 488
+// (wide enough for the ways of logging in), is centred on it.
 const QPoint kCompose((1024 - 390) / 2, (768 - 377) / 2);
-const QPoint kSettings(kCompose.x() + (390 - 460) / 2, kCompose.y() + (377 - 296) / 2);
+const QPoint kSettings(kCompose.x() + (390 - 840) / 2, kCompose.y() + (377 - 488) / 2);
 
 bool shows(const QImage& shot, const QList<Spot>& spots)
 {
