@@ -77,6 +77,7 @@ inline constexpr const char* kAttachScripted = "127.0.0.185"; // scripted SIZE a
 inline constexpr const char* kAttachFault = "127.0.0.186";    // a file that changes while it is sent
 inline constexpr const char* kAttachAiosmtpd = "127.0.0.187"; // aiosmtpd takes a large file
 inline constexpr const char* kAttachRefused = "127.0.0.188";  // nothing listens: an unreadable file stops first
+inline constexpr const char* kAttachPostfix = "127.0.0.189";  // a private Postfix with a small size limit
 
 // "address:port", as a person types it into the server field.
 inline QString withPort(const char* address, quint16 port = kPort)
