@@ -10,8 +10,15 @@
 // surrogates included) instead of UTF-8; bits 1-4 repeat the message up to 2^15 times and bits 5-6
 // the header fields up to 64 times, so long lines and slice boundaries are within a fuzzer's reach.
 // Bit 7 makes the recipient a copy: it goes into Cc, and To stays empty.
+//
+// The same input also goes out with files: the message's bytes, cut at each 0x00 into at most four
+// files named by the subject's pieces between "/" (names, types and contents all come from the
+// fuzzer). The text part must then be exactly the single-part body, every file must decode back to
+// its bytes from base64 lines of at most 76 characters, and the size measured beforehand must be the
+// size on the wire.
 #pragma once
 
+#include "smtp/AttachmentParts.h"
 #include "smtp/MessageEncoder.h"
 #include "smtp/StringMessageSource.h"
 #include "smtp/TextRules.h"
@@ -19,6 +26,9 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 #include <QTimeZone>
 
@@ -27,6 +37,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace fuzzcheck {
 
@@ -303,6 +314,108 @@ inline QByteArray encode(const EncoderInput& in, bool vouched)
     return wire;
 }
 
+// The files of an input: contents cut from the raw message bytes, names from the subject.
+inline std::vector<std::pair<QString, QByteArray>> inputFiles(const std::uint8_t* data, std::size_t size,
+                                                                const EncoderInput& in)
+{
+    std::vector<std::pair<QString, QByteArray>> files;
+    const qsizetype skip = std::min<qsizetype>(qsizetype(size), 4 + (size > 1 ? data[1] : 0)
+                                                                    + (size > 2 ? data[2] : 0) + (size > 3 ? data[3] : 0));
+    const QByteArrayList contents = QByteArray(reinterpret_cast<const char*>(data) + skip, qsizetype(size) - skip).split('\0');
+    const QStringList names = in.subject.split(u'/');
+    for (qsizetype i = 0; i < std::min<qsizetype>(contents.size(), 4); ++i) {
+        QString name = i < names.size() ? names[i] : QString();
+        // A file name holds no "/" or NUL and is not "." or ".."; an empty one gets a name.
+        name.remove(QChar(0));
+        if (name.isEmpty() || name == u"."_qs || name == u".."_qs || name.toUtf8().size() > 200) {
+            name = u"file"_qs + QString::number(i);
+        }
+        files.emplace_back(name, contents[i]);
+    }
+    return files;
+}
+
+inline std::string checkWithFiles(const std::uint8_t* data, std::size_t size, const EncoderInput& in,
+                                  const QByteArray& single)
+{
+    static const QByteArray boundary = "=_fuzzfuzzfuzzfuzzfuzzfuzz";
+    QTemporaryDir dir;
+    AttachmentList list;
+    const auto files = inputFiles(data, size, in);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const QString folder = dir.filePath(QString::number(i));
+        QDir().mkpath(folder);
+        QFile file(folder + u'/' + files[i].first);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return {}; // a name the file system will not take is no fault of the encoder
+        }
+        file.write(files[i].second);
+        file.close();
+        const std::optional<Attachment> attachment = Attachment::fromFile(file.fileName());
+        if (!attachment) {
+            return "a file just written cannot be attached";
+        }
+        list.append(*attachment);
+    }
+    const QDateTime date(QDate(2024, 3, 5), QTime(14, 3, 7), QTimeZone(3600));
+    StringMessageSource measured(in.message);
+    const qint64 expectedSize = MessageEncoder::measure(TextRules::trimmed(in.from), TextRules::trimmed(in.to),
+                                                        TextRules::trimmed(in.subject), measured,
+                                                        TextRules::trimmed(in.cc), list, boundary);
+    MessageEncoder encoder(TextRules::trimmed(in.from), TextRules::trimmed(in.to), TextRules::trimmed(in.subject),
+                           std::make_unique<StringMessageSource>(in.message), date,
+                           u"0123456789abcdef0123456789abcdef"_qs, TextRules::trimmed(in.cc));
+    encoder.attach(list, boundary);
+    while (!encoder.scanNext()) {
+    }
+    QByteArray wire = encoder.header();
+    while (!encoder.atEnd()) {
+        wire += encoder.nextSlice();
+    }
+    if (wire.size() != expectedSize) {
+        return "the measured size is not the size on the wire";
+    }
+    QByteArrayList lines;
+    std::string failure = wireLines(wire, lines);
+    if (!failure.empty()) {
+        return failure;
+    }
+    // The header and text as they go alone, with the multipart lines in place of the text's two.
+    const qsizetype singleBody = single.indexOf("\r\n\r\n") + 4;
+    const QByteArray textBody = single.mid(singleBody, single.size() - singleBody - 3);
+    const QByteArray delimiter = "\r\n--" + boundary;
+    const QByteArray textStart = AttachmentParts::textPartHeader(boundary, encoder.isQuotedPrintable());
+    const qsizetype at = wire.indexOf("\r\n\r\n") + 4;
+    if (!wire.mid(at).startsWith(textStart + textBody + delimiter + "\r\n")) {
+        return "the text part is not the message as it goes alone";
+    }
+    qsizetype pos = at + textStart.size() + textBody.size();
+    for (const Attachment& file : list) {
+        const QByteArray head = delimiter + "\r\n" + AttachmentParts::partHeader(file);
+        if (wire.mid(pos, head.size()) != head) {
+            return "a part header is not where it belongs";
+        }
+        pos += head.size();
+        const qsizetype end = wire.indexOf(delimiter, pos);
+        const QByteArrayList base64 = wire.mid(pos, end - pos).split('\n');
+        for (const QByteArray& line : base64) {
+            if (line.size() > 77) {
+                return "a base64 line longer than 76 characters";
+            }
+        }
+        QFile original(file.path);
+        original.open(QIODevice::ReadOnly);
+        if (QByteArray::fromBase64(wire.mid(pos, end - pos)) != original.readAll()) {
+            return "a file does not decode back to its bytes";
+        }
+        pos = end;
+    }
+    if (wire.mid(pos) != delimiter + "--\r\n.\r\n") {
+        return "the closing delimiter is not the end of the message";
+    }
+    return {};
+}
+
 inline std::string checkMessageEncoder(const std::uint8_t* data, std::size_t size)
 {
     const EncoderInput in = encoderInput(data, size);
@@ -314,7 +427,7 @@ inline std::string checkMessageEncoder(const std::uint8_t* data, std::size_t siz
     if (encode(in, true) != wire) {
         return "a source that tells its encoding gives other bytes";
     }
-    return {};
+    return checkWithFiles(data, size, in, wire);
 }
 
 } // namespace fuzzcheck

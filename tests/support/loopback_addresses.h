@@ -87,6 +87,7 @@ inline constexpr const char* kAttachScripted = "127.0.0.185"; // scripted SIZE a
 inline constexpr const char* kAttachFault = "127.0.0.186";    // a file that changes while it is sent
 inline constexpr const char* kAttachAiosmtpd = "127.0.0.187"; // aiosmtpd takes a large file
 inline constexpr const char* kAttachRefused = "127.0.0.188";  // nothing listens: an unreadable file stops first
+inline constexpr const char* kAttachPostfix = "127.0.0.189";  // a private Postfix with a small size limit
 // The dialogue's transcript: 127.0.0.195 to 127.0.0.199.
 inline constexpr const char* kTranscript = "127.0.0.195";      // scripted servers, one row at a time
 inline constexpr const char* kTranscriptLarge = "127.0.0.196"; // a large message, a flood of replies
