@@ -95,7 +95,7 @@ protected:
         QObject::connect(&session, &SendSession::signInFailed, [this](const QString& w) { boxes.append(w); });
         QObject::connect(&session, &SendSession::finished, [this](const SmtpOutcome& outcome) {
             outcomes.append(outcome);
-            if (!outcome.sent()) {
+            if (!outcome.isSent()) {
                 boxes.append(outcome.kind == SmtpOutcome::Kind::TokenRefused
                                  ? SendWords::signInRefused(outcome, kUser)
                                  : SendWords::errorBox(outcome, server));
@@ -182,7 +182,7 @@ TEST_F(SendSessionOAuth2, SignsInOnceThenUsesTheHeldTokenAndRenewsOneNearItsEnd)
     const int before = smtp->savedCount();
     ASSERT_TRUE(send());
     ASSERT_EQ(outcomes.size(), 1);
-    EXPECT_TRUE(outcomes.constLast().sent()) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(outcomes.constLast().isSent()) << boxes.join(u'\n').toStdString();
     EXPECT_EQ(browserOpened, 1);
     EXPECT_EQ(providers, QStringList{QString::fromLatin1(loopback::kSessionOAuthServer)});
     // The browser signs in before anything is connected.
@@ -195,7 +195,7 @@ TEST_F(SendSessionOAuth2, SignsInOnceThenUsesTheHeldTokenAndRenewsOneNearItsEnd)
 
     // The token held has most of its hour left: no browser, no renewal.
     ASSERT_TRUE(send());
-    EXPECT_TRUE(outcomes.constLast().sent());
+    EXPECT_TRUE(outcomes.constLast().isSent());
     EXPECT_EQ(browserOpened, 1);
     EXPECT_FALSE(statuses.contains(SendWords::kRenewingSignIn));
     EXPECT_FALSE(statuses.contains(SendWords::kReadingSignIn));
@@ -204,7 +204,7 @@ TEST_F(SendSessionOAuth2, SignsInOnceThenUsesTheHeldTokenAndRenewsOneNearItsEnd)
     credentials.holdTokens(key(), credentials.accessTokenFor(key()), QDateTime::currentDateTimeUtc().addSecs(30),
                            SecretBytes());
     ASSERT_TRUE(send());
-    EXPECT_TRUE(outcomes.constLast().sent()) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(outcomes.constLast().isSent()) << boxes.join(u'\n').toStdString();
     EXPECT_EQ(browserOpened, 1);
     EXPECT_TRUE(statuses.contains(SendWords::kRenewingSignIn));
     EXPECT_LT(phases.indexOf(Phase::RenewingSignIn), phases.indexOf(Phase::Sending));
@@ -214,7 +214,7 @@ TEST_F(SendSessionOAuth2, SignsInOnceThenUsesTheHeldTokenAndRenewsOneNearItsEnd)
 TEST_F(SendSessionOAuth2, TokenTheServerRefusesIsRenewedOnceAndSentAgain)
 {
     ASSERT_TRUE(send());
-    ASSERT_TRUE(outcomes.constLast().sent());
+    ASSERT_TRUE(outcomes.constLast().isSent());
     const int before = smtp->savedCount();
     // A token the authorization server never issued, with an hour left: the server refuses it.
     const QByteArray stale = "ya29.never+issued/by=the+server";
@@ -224,7 +224,7 @@ TEST_F(SendSessionOAuth2, TokenTheServerRefusesIsRenewedOnceAndSentAgain)
     ASSERT_TRUE(send());
     // The refusal is no outcome of its own: the send goes on with a renewed token.
     ASSERT_EQ(outcomes.size(), 1);
-    EXPECT_TRUE(outcomes.constFirst().sent()) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(outcomes.constFirst().isSent()) << boxes.join(u'\n').toStdString();
     EXPECT_TRUE(statuses.contains(SendWords::kRenewingSignIn));
     EXPECT_EQ(browserOpened, 1);
     EXPECT_EQ(phases.count(Phase::Sending), 2);
@@ -234,14 +234,14 @@ TEST_F(SendSessionOAuth2, TokenTheServerRefusesIsRenewedOnceAndSentAgain)
 TEST_F(SendSessionOAuth2, RefusedRenewalSignsInThroughTheBrowserAgain)
 {
     ASSERT_TRUE(send());
-    ASSERT_TRUE(outcomes.constLast().sent());
+    ASSERT_TRUE(outcomes.constLast().isSent());
     // A refresh token the provider does not know (invalid_grant), and no access token.
     const QByteArray unknown = "rt+unknown/to=the+server";
     secrets.append(unknown);
     credentials.signOut(key());
     credentials.holdTokens(key(), SecretBytes(), QDateTime(), SecretBytes(unknown));
     ASSERT_TRUE(send());
-    EXPECT_TRUE(outcomes.constLast().sent()) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(outcomes.constLast().isSent()) << boxes.join(u'\n').toStdString();
     EXPECT_EQ(browserOpened, 2);
     const qsizetype renewing = statuses.indexOf(SendWords::kRenewingSignIn);
     ASSERT_GE(renewing, 0);

@@ -59,7 +59,7 @@ TEST(PostfixAttachments, UnderTheLimitDeliveredOverItRefusedBeforeMailFrom)
         ASSERT_EQ(host.outcomes.size(), 1) << host.statusLines.join(u'\n').toStdString();
         const SmtpOutcome& outcome = host.outcomes.first();
         if (file == small) {
-            EXPECT_TRUE(outcome.sent()) << host.boxes.join(u'\n').toStdString();
+            EXPECT_TRUE(outcome.isSent()) << host.boxes.join(u'\n').toStdString();
             continue;
         }
         // Base64 makes 160000 bytes about 216 kB: over the limit, which only EHLO can have named.
