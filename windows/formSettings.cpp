@@ -159,9 +159,9 @@ void formSettings::prcBuildLayout()
     txtClientSecret = prcNewTextBox(8220, 4110, 4200);
     txtClientSecret->setObjectName(QStringLiteral("txtClientSecret"));
     txtClientSecret->setToolTipText(QStringLiteral("Only where the provider issued one; kept in the keyring"));
-    if (auto* line = qobject_cast<QLineEdit*>(txtClientSecret->innerBox()->editor())) {
-        line->setEchoMode(QLineEdit::Password);
-    }
+    // A secret like the password: dots, nothing for the clipboard or a screen reader to take.
+    txtClientSecret->setSecret(true);
+    Accessibility::keepSecret(txtClientSecret->innerBox()->editor());
 
     WindowLook::newLabel(this, QStringLiteral("Sign-in URL : "), kLabelLeft, 4620, kLabelWidth,
                          forms::Label::RightJustify);
