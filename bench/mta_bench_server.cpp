@@ -1,15 +1,31 @@
-// bench_mta ADDRESS PORT CA_FILE CERT_FILE KEY_FILE
+// bench_mta ADDRESS PORT CA_FILE CERT_FILE KEY_FILE [--oauth2 AUTHORIZATION_PORT]
 // Runs the tests' private Postfix with Dovecot logins for the benchmark: STARTTLS submission with a
 // login on ADDRESS:PORT, showing the bench's certificate. Once it listens it prints one line,
 //   ready user=<login name> password_file=<mode 0600 file holding the password>
 // and waits for SIGTERM, SIGINT or SIGHUP (or its parent's end), then stops both daemons before it
 // exits. The password itself is never printed.
+//
+// With --oauth2 the tests' authorization server runs too, on ADDRESS:AUTHORIZATION_PORT with the
+// tests' CA, Dovecot asks it about each bearer token, and one token is signed in for at once, as a
+// run that signed in earlier holds it. The password login still works for the token's user, and the
+// line then ends with
+//   token_file=<mode 0600 file holding the access token>
+// Neither the token nor the password is printed.
+#include "oauth_server.h"
 #include "private_mta.h"
+#include "scripted_browser.h"
+#include "test_ca.h"
 
-#include <QCoreApplication>
+#include "settings/OAuth2SignIn.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSslCertificate>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/prctl.h>
 
@@ -49,13 +65,55 @@ void blockStopSignals()
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
 }
 
+const QString kTokenUser = QStringLiteral("alice@example.org");
+
+// Signs in through the scripted browser, as the tests do; the access token, or empty.
+SecretBytes signIn(const OAuthServerProcess& server, const TestCa& ca)
+{
+    OAuth2SignIn signIn;
+    signIn.setExtraCaCertificates(QSslCertificate::fromPath(ca.caFile()));
+    QUrl opened;
+    signIn.setOpener([&opened](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    OAuth2SignIn::Client client;
+    client.authorizationUrl = server.url(QStringLiteral("/authorize"));
+    client.tokenUrl = server.url(QStringLiteral("/token"));
+    client.scope = QStringLiteral("mail");
+    client.clientId = QString::fromLatin1(OAuthServerProcess::kClientId);
+    client.user = kTokenUser;
+    signIn.signIn(std::move(client));
+    ScriptedBrowser browser(ca);
+    browser.get(browser.get(opened).location);
+    if (signIn.isRunning()) {
+        return SecretBytes();
+    }
+    return signIn.takeAccessToken();
+}
+
+// The token into a file only root can read, in a folder that goes when the server stops.
+bool writeToken(const QString& path, const SecretBytes& token)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return false;
+    }
+    return file.write(token.data(), qint64(token.size())) == qint64(token.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s ADDRESS PORT CA_FILE CERT_FILE KEY_FILE\n", argv[0]);
+    // The sign-in's network classes want an application object; nothing is shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool oauth2 = argc == 8 && std::strcmp(argv[6], "--oauth2") == 0;
+    if (argc != 6 && !oauth2) {
+        std::fprintf(stderr, "usage: %s ADDRESS PORT CA_FILE CERT_FILE KEY_FILE [--oauth2 AUTHORIZATION_PORT]\n",
+                     argv[0]);
         return 2;
     }
     // A bench script that dies without its clean-up still takes the server with it.
@@ -71,13 +129,41 @@ int main(int argc, char** argv)
     // Blocked before the daemons start would leave them blocked too (the mask is inherited), so
     // only once they run; a signal in between waits, pending, for sigwait.
     QString why;
+    std::unique_ptr<OAuthServerProcess> authorization;
+    const TestCa* ca = nullptr;
+    if (oauth2) {
+        ca = TestCa::shared(&why);
+        if (ca) {
+            authorization = OAuthServerProcess::start(options.address, quint16(QString::fromLocal8Bit(argv[7]).toUInt()),
+                                                      *ca, &why);
+        }
+        if (!authorization) {
+            std::fprintf(stderr, "bench_mta: no authorization server: %s\n", qPrintable(why));
+            return 1;
+        }
+        options.user = kTokenUser;
+        options.oauth2IntrospectionUrl = authorization->url(QStringLiteral("/introspect")).toString();
+        options.oauth2CaFile = ca->caFile();
+    }
     std::unique_ptr<PrivateMta> mta = PrivateMta::start(options, &why);
     blockStopSignals();
     if (!mta) {
         std::fprintf(stderr, "bench_mta: %s\n", qPrintable(why));
         return 1;
     }
-    std::printf("ready user=%s password_file=%s\n", qPrintable(mta->user()), qPrintable(mta->passwordFile()));
+    QTemporaryDir tokenFolder;
+    if (oauth2) {
+        const SecretBytes token = signIn(*authorization, *ca);
+        const QString tokenFile = tokenFolder.filePath(QStringLiteral("token"));
+        if (token.size() == 0 || !tokenFolder.isValid() || !writeToken(tokenFile, token)) {
+            std::fprintf(stderr, "bench_mta: the sign-in gave no token\n");
+            return 1;
+        }
+        std::printf("ready user=%s password_file=%s token_file=%s\n", qPrintable(mta->user()),
+                    qPrintable(mta->passwordFile()), qPrintable(tokenFile));
+    } else {
+        std::printf("ready user=%s password_file=%s\n", qPrintable(mta->user()), qPrintable(mta->passwordFile()));
+    }
     std::fflush(stdout);
     waitForStopSignal();
     mta.reset();

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Measures Quillpost against its peers and prints one "name: value" line per figure (the median of
-# 5 runs, the pairs alternating), then whether every target holds:
+# 5 runs), then whether every target holds. Ours and the peer run back to back as a pair, taking
+# turns at going first; a ratio is the median of the pairs' ratios, with their interquartile range
+# beside it as "(IQR low-high)":
 #   send_10mib_seconds        a 10 MiB body sent through the real compose window (offscreen), from
 #                             the press of Send Mail to the success line, into smtp-sink
 #   curl_10mib_seconds        curl sending the same body to the same sink, whole process
@@ -24,9 +26,20 @@
 #                             one such send after the greeting (the handshake not counted): ours from
 #                             the window's status lines, curl's from the replies -v shows
 #   curl_small_tls_login_request_lines   the lines -v shows starting "> " (no line for the message)
+#   small_oauth2_send_ms      the same 1 KiB message there, the login an OAuth2 bearer token the run
+#                             already holds (signed in for once, before the first send, with the tests'
+#                             authorization server on port 8443, which Dovecot asks about each token)
+#   curl_small_oauth2_send_ms curl sending it there with --oauth2-bearer, OAUTHBEARER as ours
+#   small_oauth2_vs_curl_ratio  median of the pairs' ratios                  target <= 1.2
 #   startup_first_paint_ms    process start to the compose window's first paint, under Xvfb
 #   bare_qt_first_paint_ms    the same for a bare Qt window with as many widgets
 #   startup_vs_bare_qt_ratio  median of the pairs' ratios                     target <= 1.3
+#   attach_100mib_seconds     a short text with a 100 MiB file of random bytes attached (as a drop
+#                             onto the window attaches it), sent like the 10 MiB body into smtp-sink
+#   curl_attach_100mib_seconds  curl sending the same file with its own MIME encoding
+#                             (-F '=@file;encoder=base64'), whole process
+#   attach_send_vs_curl_ratio median of the pairs' ratios                     target <= 1.2
+#   attach_peak_rss_growth_mib, attach_ui_max_stall_ms   as above, for that send   <= 16, <= 30
 #   paste_<case>_max_stall_ms the longest gap between ticks of a 10 ms GUI-thread timer when a text
 #                             is pasted into the message box with Ctrl+V (bench_paste, offscreen,
 #                             one run): one line of 100 K, 300 K, 1 M characters, 1 M of words in
@@ -53,9 +66,9 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # --- Packages ------------------------------------------------------------------------------------
 # stunnel4 puts TLS in front of smtp-sink, the openssl command makes the bench's CA, dovecot-core
-# checks the private Postfix's logins.
+# checks the private Postfix's logins, python3-oauthlib runs the tests' authorization server.
 packages=(cmake g++ make qt6-base-dev libssl-dev python3 postfix curl xvfb fonts-dejavu-core
-          fonts-liberation stunnel4 openssl dovecot-core)
+          fonts-liberation stunnel4 openssl dovecot-core python3-oauthlib)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -133,13 +146,15 @@ def text(size):
 open(sys.argv[1], "wb").write(text(10 * 1024 * 1024))
 open(sys.argv[2], "wb").write(text(1024))
 PY
+# 100 MiB that no encoder can shorten, for the attachment.
+head -c $((100 * 1024 * 1024)) /dev/urandom >"$work/attachment.bin"
 
 listening() { (exec 3<>"/dev/tcp/$address/$1") 2>/dev/null; }
 waitListening() {
     for _ in $(seq 100); do listening "$1" && return 0; sleep 0.05; done
     return 1
 }
-for port in 25 465 587; do
+for port in 25 465 587 8443; do
     listening "$port" && die "something already listens on $address:$port"
 done
 # No dump files: the sink reads and drops the data, so it answers as fast as it can. It has no
@@ -177,8 +192,9 @@ stunnel_pid=$!
 waitListening 465 || die "stunnel did not start on $address:465: $(tail -3 "$work/stunnel.log")"
 
 # The tests' private Postfix with Dovecot (tests/support/private_mta.h), run by a helper that stops
-# both when told to. It prints the login's user and the file that holds its password.
-"$bin/bench_mta" "$address" 587 "$tls/ca.crt" "$tls/server.crt" "$tls/server.key" \
+# both when told to, with the tests' authorization server for the token logins. It prints the
+# login's user and the files that hold its password and a signed-in access token.
+"$bin/bench_mta" "$address" 587 "$tls/ca.crt" "$tls/server.crt" "$tls/server.key" --oauth2 8443 \
     >"$work/mta.out" 2>"$work/mta.log" &
 mta_pid=$!
 for _ in $(seq 600); do
@@ -188,7 +204,8 @@ for _ in $(seq 600); do
 done
 grep -q '^ready ' "$work/mta.out" || die "the private Postfix did not start: $(tail -5 "$work/mta.log")"
 mta_user=$(sed -n 's/^ready user=\([^ ]*\) .*/\1/p' "$work/mta.out")
-mta_password_file=$(sed -n 's/^ready .* password_file=//p' "$work/mta.out")
+mta_password_file=$(sed -n 's/^ready .* password_file=\([^ ]*\).*/\1/p' "$work/mta.out")
+mta_token_file=$(sed -n 's/^ready .* token_file=\([^ ]*\).*/\1/p' "$work/mta.out")
 
 # --- The senders ---------------------------------------------------------------------------------
 # One send through the compose window; its status lines, timed, go to the log named first.
@@ -214,6 +231,27 @@ curlLogin() {
             --mail-from ann@example.org --mail-rcpt bob@example.test -T "$work/small.txt" "$@"
 }
 
+# Runs a pair back to back: ours first in odd runs, the peer first in even ones, so that neither
+# always finds the caches warm or the sink's queue drained by the other.
+pair() {
+    if (($1 % 2)); then
+        "$2"
+        "$3"
+    else
+        "$3"
+        "$2"
+    fi
+}
+
+# curl with the token from a config on standard input, so it is on no command line either; the
+# empty password after the user keeps curl from asking for one.
+curlToken() {
+    { printf 'oauth2-bearer = "'; cat "$mta_token_file"; printf '"\n'; } \
+        | curl -K - "smtp://$address:587" --ssl-reqd --cacert "$tls/ca.crt" --user "$mta_user:" \
+            --login-options AUTH=OAUTHBEARER --mail-from ann@example.org --mail-rcpt bob@example.test \
+            -T "$work/small.txt" "$@"
+}
+
 # Where the last send of a kind spent its time: each status line, in milliseconds after the press.
 steps() {
     say "Steps of the last $1:"
@@ -227,11 +265,12 @@ curls=()
 raws=()
 for i in $(seq "$runs"); do
     say "Send $i of $runs (load $(load))"
-    line=$(ours "$work/send.log" "$address" "$work/body.txt")
-    sends+=("$line")
-    line=$(timed curl -sS "smtp://$address:25" --mail-from a@example.org --mail-rcpt b@example.org \
-        -T "$work/body.txt")
-    curls+=("$line")
+    oursPlain() { sends+=("$(ours "$work/send.log" "$address" "$work/body.txt")"); }
+    curlPlain() {
+        curls+=("$(timed curl -sS "smtp://$address:25" --mail-from a@example.org --mail-rcpt b@example.org \
+            -T "$work/body.txt")")
+    }
+    pair "$i" oursPlain curlPlain
     line=$("$bin/raw_sender" "$address" 25 "$work/body.txt" 2>>"$work/raw.log") \
         || die "the raw sender failed: $(tail -3 "$work/raw.log")"
     raws+=("$line")
@@ -243,11 +282,15 @@ tls_sends=()
 tls_curls=()
 for i in $(seq "$runs"); do
     say "TLS send $i of $runs (load $(load))"
-    line=$(ours "$work/tls_send.log" "$address:465" "$work/body.txt" --security tls --ca-file "$tls/ca.crt")
-    tls_sends+=("$line")
-    line=$(timed curl -sS "smtps://$address:465" --cacert "$tls/ca.crt" --mail-from a@example.org \
-        --mail-rcpt b@example.org -T "$work/body.txt")
-    tls_curls+=("$line")
+    oursTls() {
+        tls_sends+=("$(ours "$work/tls_send.log" "$address:465" "$work/body.txt" --security tls \
+            --ca-file "$tls/ca.crt")")
+    }
+    curlTls() {
+        tls_curls+=("$(timed curl -sS "smtps://$address:465" --cacert "$tls/ca.crt" --mail-from a@example.org \
+            --mail-rcpt b@example.org -T "$work/body.txt")")
+    }
+    pair "$i" oursTls curlTls
 done
 steps "TLS send" "$work/tls_send.log"
 
@@ -256,11 +299,12 @@ small_sends=()
 small_curls=()
 for i in $(seq "$runs"); do
     say "Login send $i of $runs (load $(load))"
-    line=$(ours "$work/small_send.log" "$address:587" "$work/small.txt" --security starttls \
-        --ca-file "$tls/ca.crt" --user "$mta_user" --password-file "$mta_password_file")
-    small_sends+=("$line")
-    line=$(timed curlLogin -sS)
-    small_curls+=("$line")
+    oursLogin() {
+        small_sends+=("$(ours "$work/small_send.log" "$address:587" "$work/small.txt" --security starttls \
+            --ca-file "$tls/ca.crt" --user "$mta_user" --password-file "$mta_password_file")")
+    }
+    curlLogin1() { small_curls+=("$(timed curlLogin -sS)"); }
+    pair "$i" oursLogin curlLogin1
 done
 steps "login send" "$work/small_send.log"
 # curl's commands, from one more send with -v, unmeasured, read straight from the pipe. A line that
@@ -274,6 +318,37 @@ read -r curl_lines curl_exchanges curl_commands < <(curlLogin -sS -v 2>&1 >/dev/
     /^< [0-9][0-9][0-9] / { replies++ }
     END { print lines + 0, replies - 1, verbs }')
 say "curl's commands of a login send: $curl_commands; exchanges after the greeting: $curl_exchanges"
+
+# --- A 100 MiB attachment in clear ----------------------------------------------------------------
+attach_sends=()
+attach_curls=()
+oursAttach() {
+    attach_sends+=("$(ours "$work/attach_send.log" "$address" "$work/small.txt" --attach "$work/attachment.bin")")
+}
+curlAttach() {
+    attach_curls+=("$(timed curl -sS "smtp://$address:25" --mail-from a@example.org --mail-rcpt b@example.org \
+        -F "=@$work/attachment.bin;encoder=base64")")
+}
+for i in $(seq "$runs"); do
+    say "Attachment send $i of $runs (load $(load))"
+    pair "$i" oursAttach curlAttach
+done
+steps "attachment send" "$work/attach_send.log"
+
+# --- The same with a token the run holds -----------------------------------------------------------
+oauth_sends=()
+oauth_curls=()
+oursToken() {
+    oauth_sends+=("$(ours "$work/oauth_send.log" "$address:587" "$work/small.txt" --security starttls \
+        --ca-file "$tls/ca.crt" --user "$mta_user" --token-file "$mta_token_file" \
+        --authorization-server "https://$address:8443")")
+}
+curlToken1() { oauth_curls+=("$(timed curlToken -sS)"); }
+for i in $(seq "$runs"); do
+    say "Token send $i of $runs (load $(load))"
+    pair "$i" oursToken curlToken1
+done
+steps "token send" "$work/oauth_send.log"
 
 # The servers are done with: stopped now, so that they take nothing from the start-up figures.
 stop "$mta_pid"
@@ -332,5 +407,9 @@ done <<<"$paste_lines"
     printf 'small_curl %s\n' "${small_curls[@]}"
     printf 'curl_commands %s %s\n' "$curl_lines" "$curl_exchanges"
     printf 'paint %s\n' "${paints[@]}"
+    printf 'attach_send %s\n' "${attach_sends[@]}"
+    printf 'attach_curl %s\n' "${attach_curls[@]}"
+    printf 'oauth_send %s\n' "${oauth_sends[@]}"
+    printf 'oauth_curl %s\n' "${oauth_curls[@]}"
 } | "$python" "$here/figures.py" || exit $?
 exit "$paste_status"

@@ -1,12 +1,15 @@
 // bench_send SERVER BODY_FILE [--security tls|starttls] [--ca-file FILE] [--user NAME --password-file FILE]
+//            [--attach FILE] [--user NAME --token-file FILE --authorization-server URL]
 // One send through the real compose window (offscreen): the fields typed key by key, the message
-// box given the body file, the protection and login set as the settings window would set them,
-// then Send Mail pressed with the mouse. Prints one line:
+// box given the body file, the protection and login set as the settings window would set them, a
+// file attached as a drop onto the window would attach it, then Send Mail pressed with the mouse. Prints one line:
 //   send_seconds=<press to success line> rss_growth_mib=<peak during the send minus just before>
 //   max_stall_ms=<longest gap between ticks of a 10 ms timer on the GUI thread during the send>
 //   commands=<command/reply exchanges the status lines showed>
+// With a token file the login is an OAuth2 one (a provider of one's own at the URL) whose access
+// token the run already holds, as after an earlier send's sign-in: no browser and no renewal.
 // Each status line is also written to standard error with its time. The password is read from its
-// file and goes only into the window. Exit status 1 when the send does not succeed, 2 on bad usage.
+// file and goes only into the window; the token likewise. Exit status 1 when the send does not succeed, 2 on bad usage.
 #include "memory_probe.h"
 #include "stall_meter.h"
 #include "status_watch.h"
@@ -15,6 +18,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
@@ -31,6 +35,8 @@ struct Options
     QString bodyFile;
     ConnectionSettings settings;
     QString passwordFile;
+    QString attachment;
+    QString tokenFile;
 };
 
 bool parseSecurity(const char* word, SendRequest::Security* out)
@@ -69,11 +75,24 @@ bool parseOptions(int argc, char** argv, Options* out)
             out->settings.user = value;
         } else if (std::strcmp(name, "--password-file") == 0) {
             out->passwordFile = value;
+        } else if (std::strcmp(name, "--token-file") == 0) {
+            out->tokenFile = value;
+        } else if (std::strcmp(name, "--authorization-server") == 0) {
+            out->settings.login = ConnectionSettings::Login::OtherOAuth2;
+            out->settings.clientId = QStringLiteral("quillpost-bench");
+            out->settings.authorizationUrl = value + QStringLiteral("/authorize");
+            out->settings.tokenUrl = value + QStringLiteral("/token");
+            out->settings.scope = QStringLiteral("mail");
+        } else if (std::strcmp(name, "--attach") == 0) {
+            out->attachment = value;
         } else {
             return false;
         }
     }
-    return (argc - 3) % 2 == 0 && out->settings.user.isEmpty() == out->passwordFile.isEmpty();
+    const bool oauth2 = out->settings.usesOAuth2();
+    return (argc - 3) % 2 == 0 && oauth2 == !out->tokenFile.isEmpty()
+           && out->settings.user.isEmpty() == (out->passwordFile.isEmpty() && !oauth2)
+           && (out->passwordFile.isEmpty() || !oauth2);
 }
 
 // The password straight from its file into the window; the read buffer is overwritten after.
@@ -87,6 +106,21 @@ bool givePassword(formMain* window, const QString& path)
     window->setPassword(SecretBytes(bytes));
     bytes.fill('\0');
     return true;
+}
+
+// The access token straight from its file into the run's credentials, fresh for an hour.
+bool giveToken(formMain* window, const Options& options)
+{
+    QFile file(options.tokenFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    const QString key = Credentials::keyFor(options.settings.user, options.server);
+    window->credentials().holdTokens(key, SecretBytes(bytes), QDateTime::currentDateTimeUtc().addSecs(3600),
+                                     SecretBytes());
+    bytes.fill('\0');
+    return !key.isEmpty();
 }
 
 constexpr int kSendTimeoutMs = 120000;
@@ -144,7 +178,8 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, &options)) {
         std::fprintf(stderr,
                      "usage: %s SERVER BODY_FILE [--security tls|starttls|none] [--ca-file FILE] "
-                     "[--user NAME --password-file FILE]\n",
+                     "[--user NAME --password-file FILE] [--attach FILE] "
+                     "[--user NAME --token-file FILE --authorization-server URL]\n",
                      argv[0]);
         return 2;
     }
@@ -158,8 +193,21 @@ int main(int argc, char** argv)
     compose(window, options.server, QString::fromLatin1(file.readAll()));
     file.close();
     window->setConnectionSettings(options.settings);
+    if (!options.attachment.isEmpty()) {
+        window->addAttachments({options.attachment});
+        if (window->attachments().size() != 1) {
+            std::fprintf(stderr, "the window did not take the attachment\n");
+            window->Unload();
+            return 2;
+        }
+    }
     if (!options.passwordFile.isEmpty() && !givePassword(window, options.passwordFile)) {
         std::fprintf(stderr, "cannot read the password file\n");
+        window->Unload();
+        return 2;
+    }
+    if (!options.tokenFile.isEmpty() && !giveToken(window, options)) {
+        std::fprintf(stderr, "cannot read the token file\n");
         window->Unload();
         return 2;
     }
