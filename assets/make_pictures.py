@@ -10,6 +10,8 @@ Writes, next to this script:
   icon/hicolor/scalable/apps/org.quillpost.Quillpost.svg
                        the same drawing as shapes, for any other size
   about/about.gif      220 x 135 GIF89a, the picture of the about window
+  about/about@1.5x.gif, about/about@2x.gif
+                       the same picture drawn for screens of 1.5 and 2 device pixels to the pixel
 
 Both show the same drawing: a light-blue envelope with a white quill resting on it. Shapes are
 described in a unit square and sampled several times per pixel, so edges come out smooth even in 16
@@ -241,9 +243,21 @@ def write_gif(path, rows):
         f.write(out)
 
 
-def write_about(path):
+def write_about(path, scale=1):
+    """The about picture for a screen of scale device pixels to the pixel: the same scene sampled at
+    that size, so a scaled screen gets a drawing of its own, not doubled pixels."""
     width, height = 220, 135
     scene, background = about_scene(width, height)
+    if scale != 1:
+        base_scene, base_background = scene, background
+
+        def scene(x, y):
+            return base_scene(x / scale, y / scale)
+
+        def background(x, y):
+            return base_background(x / scale, y / scale)
+
+        width, height = math.ceil(width * scale), math.ceil(height * scale)
     rows = render(width, height, scene, background, samples=3)
     # Channels to 16 levels keep the picture within a GIF's 256 colours.
     rows = [[tuple(min(255, round(c / 17) * 17) for c in colour) for colour in row] for row in rows]
@@ -380,3 +394,5 @@ if __name__ == "__main__":
     write_icon(os.path.join(HERE, "icon", "quillpost.png"))
     write_theme_icons(os.path.join(HERE, "icon", "hicolor"))
     write_about(os.path.join(HERE, "about", "about.gif"))
+    for scale in (1.5, 2):
+        write_about(os.path.join(HERE, "about", "about@%gx.gif" % scale), scale)

@@ -252,3 +252,9 @@ void TextBox::UserControl_MouseMove(int Button, int Shift, float X, float Y)
         win32::ReleaseCapture();
     }
 }
+
+int TextBox::textBaseline() const
+{
+    const int inner = InnerTextBox->textBaseline();
+    return inner < 0 ? -1 : InnerTextBox->y() + inner;
+}

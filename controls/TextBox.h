@@ -41,6 +41,8 @@ public:
 
     // The constituents, read-only for the host (tab order, tests).
     forms::EditBox* innerBox() const { return InnerTextBox; }
+    // Where the text's baseline lies, in pixels from the control's top (see EditBox::textBaseline).
+    int textBaseline() const;
     forms::Shape* frame() const { return Shape; }
 
 signals:

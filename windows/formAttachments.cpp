@@ -94,6 +94,8 @@ void formAttachments::prcBuildLayout()
     // The program has no list control of its own; a plain list in the window's colours and font.
     lstFiles = new QListWidget(this);
     lstFiles->setObjectName(QStringLiteral("lstFiles"));
+    // A screen reader names the list by what it holds; it has no label of its own.
+    lstFiles->setAccessibleName(QStringLiteral("Attached files"));
     lstFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lstFiles->setFrameShape(QFrame::NoFrame);
     QFont font(WindowLook::kFontName);

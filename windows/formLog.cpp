@@ -112,6 +112,8 @@ void formLog::prcBuildLayout()
 
     treeSends = new QTreeWidget(this);
     treeSends->setObjectName(QStringLiteral("treeSends"));
+    // A screen reader names the tree by what it holds; it has no label of its own.
+    treeSends->setAccessibleName(QStringLiteral("Sends and their dialogue"));
     treeSends->setHeaderHidden(true);
     treeSends->setColumnCount(1);
     treeSends->setUniformRowHeights(true);

@@ -71,6 +71,7 @@ formMain::formMain()
     setWidth(5850);
     setHeight(5655);
     prcBuildLayout();
+    prcAlignLabels();
     prcSetTabOrder();
     prcConnectHandlers();
     prcConnectKeys();
@@ -229,6 +230,20 @@ forms::Shape* formMain::prcNewShape(float sngLeft, float sngTop, float sngWidth,
     shape->setBackStyle(0);
     shape->Move(sngLeft, sngTop, sngWidth, sngHeight);
     return shape;
+}
+
+void formMain::prcAlignLabels()
+{
+    // The labels keep the layout's positions; each draws its caption lower in its own rectangle so
+    // that it reads on the line of its field's text.
+    const std::pair<forms::Label*, TextBox*> pairs[] = {
+        {Label1, txtServer}, {Label2, txtFrom}, {Label3, txtTo}, {Label4, txtSubject}};
+    for (const auto& [label, field] : pairs) {
+        const int fieldBaseline = field->textBaseline();
+        if (fieldBaseline >= 0) {
+            label->setTextBaseline(field->y() + fieldBaseline - label->y());
+        }
+    }
 }
 
 void formMain::prcSetTabOrder()

@@ -125,6 +125,7 @@ private:
                               float sngHeight, int intAlignment);
     forms::Shape* prcNewShape(float sngLeft, float sngTop, float sngWidth, float sngHeight,
                               int intBorderWidth);
+    void prcAlignLabels();
     void prcSetTabOrder();
     void prcNameForScreenReaders();
     QList<QWidget*> prcTabRing() const;

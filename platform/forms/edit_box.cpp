@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -531,6 +534,29 @@ bool EditBox::filterKeyPress(QKeyEvent* event)
     QCoreApplication::sendEvent(editor(), &replacement);
     m_resending = nullptr;
     return true;
+}
+
+int EditBox::textBaseline() const
+{
+    if (m_line == nullptr) {
+        return -1;
+    }
+    // QLineEdit centres one line of its font in the contents its style leaves inside the frame.
+    // Measured on the box's own size: the line edit fills the box, but only takes its size when
+    // the box is first shown, and labels are lined up before that.
+    QStyleOptionFrame option;
+    option.initFrom(m_line);
+    option.rect = rect().marginsRemoved(m_line->contentsMargins());
+    option.lineWidth =
+        m_line->hasFrame() ? m_line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, m_line) : 0;
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    const QRect contents = m_line->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, m_line)
+                               .marginsRemoved(m_line->textMargins());
+    const QFontMetrics metrics(m_line->font());
+    const int lineTop = contents.y() + (contents.height() - metrics.height() + 1) / 2;
+    return lineTop + metrics.ascent();
 }
 
 } // namespace forms

@@ -60,6 +60,9 @@ public:
 
     // The editing widget inside the box (a QLineEdit or a QPlainTextEdit).
     QWidget* editor() const;
+    // Where a one-line box draws its text's baseline, in pixels from the box's top; -1 for a
+    // multi-line box. Labels beside the box use it to read on the same line.
+    int textBaseline() const;
 
 signals:
     // After every change of the text that is typed, and after every write of it (even of the text

@@ -1,5 +1,7 @@
 #include "platform/forms/image.h"
 
+#include "platform/forms/picture_file.h"
+
 #include <QPainter>
 
 namespace forms {
@@ -12,6 +14,9 @@ Image::Image(QWidget* parent)
 
 void Image::setPicture(const QPixmap& picture)
 {
+    m_path.clear();
+    m_drawn = QPixmap();
+    m_drawnRatio = 0.0;
     m_picture = picture;
     if (!m_stretch) {
         setContentSize(m_picture.width(), m_picture.height());
@@ -22,6 +27,21 @@ void Image::setPicture(const QPixmap& picture)
 void Image::setPicture(const QString& path)
 {
     setPicture(QPixmap(path));
+    m_path = path;
+}
+
+const QPixmap& Image::pictureForScreen()
+{
+    if (m_path.isEmpty()) {
+        return m_picture;
+    }
+    // Asked again when the window moves to a screen of another ratio.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != m_drawnRatio) {
+        m_drawn = loadPictureFor(m_path, ratio);
+        m_drawnRatio = ratio;
+    }
+    return m_drawn;
 }
 
 void Image::setStretch(bool on)
@@ -38,11 +58,12 @@ void Image::paintEvent(QPaintEvent*)
     if (m_picture.isNull()) {
         return;
     }
+    const QPixmap& picture = pictureForScreen();
     QPainter painter(this);
     if (m_stretch) {
-        painter.drawPixmap(rect(), m_picture);
+        painter.drawPixmap(rect(), picture);
     } else {
-        painter.drawPixmap(0, 0, m_picture);
+        painter.drawPixmap(0, 0, picture);
     }
 }
 

@@ -17,7 +17,8 @@ public:
     QPixmap Picture() const { return m_picture; }
     // Without Stretch the image takes the picture's natural size, 15 twips to the pixel.
     void setPicture(const QPixmap& picture);
-    // A file or resource path (":/...").
+    // A file or resource path (":/..."). The image keeps the 1x picture's size and draws the
+    // drawing made for its screen's device pixel ratio where the path has one (see picture_file.h).
     void setPicture(const QString& path);
     bool Stretch() const { return m_stretch; }
     void setStretch(bool on);
@@ -26,8 +27,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QPixmap& pictureForScreen();
+
     QPixmap m_picture;
     bool m_stretch = false;
+    QString m_path;
+    QPixmap m_drawn;
+    qreal m_drawnRatio = 0.0;
 };
 
 } // namespace forms

@@ -56,6 +56,12 @@ void Label::setBorderStyle(int style)
     update();
 }
 
+void Label::setTextBaseline(int y)
+{
+    m_textBaseline = y;
+    update();
+}
+
 void Label::fitToText()
 {
     if (!m_autoSize) {
@@ -98,6 +104,9 @@ void Label::paintEvent(QPaintEvent*)
     default:
         align |= Qt::AlignLeft;
         break;
+    }
+    if (m_textBaseline >= 0) {
+        area.setTop(m_textBaseline - QFontMetrics(font()).ascent());
     }
     painter.setFont(font());
     painter.setPen(toQColor(m_foreColor));

@@ -31,6 +31,10 @@ public:
     // 0 none, 1 a single line.
     int BorderStyle() const { return m_borderStyle; }
     void setBorderStyle(int style);
+    // Where the caption's baseline lies, in pixels from the label's top, so that a label can read
+    // on the same line as a field beside it without moving; -1 (the default) puts the text at the top.
+    int TextBaseline() const { return m_textBaseline; }
+    void setTextBaseline(int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -46,6 +50,7 @@ private:
     std::uint32_t m_backColor = kSysButtonFace;
     std::uint32_t m_foreColor = kSysButtonText;
     int m_borderStyle = 0;
+    int m_textBaseline = -1;
 };
 
 } // namespace forms

@@ -1,5 +1,6 @@
 #include "platform/forms/picture_box.h"
 
+#include "platform/forms/picture_file.h"
 #include "platform/handles.h"
 
 #include <QPainter>
@@ -43,6 +44,9 @@ void PictureBox::setBorderStyle(int style)
 
 void PictureBox::setPicture(const QPixmap& picture)
 {
+    m_path.clear();
+    m_drawn = QPixmap();
+    m_drawnRatio = 0.0;
     m_picture = picture;
     fitToPicture();
     update();
@@ -51,6 +55,21 @@ void PictureBox::setPicture(const QPixmap& picture)
 void PictureBox::setPicture(const QString& path)
 {
     setPicture(QPixmap(path));
+    m_path = path;
+}
+
+const QPixmap& PictureBox::pictureForScreen()
+{
+    if (m_path.isEmpty()) {
+        return m_picture;
+    }
+    // Asked again when the window moves to a screen of another ratio.
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != m_drawnRatio) {
+        m_drawn = loadPictureFor(m_path, ratio);
+        m_drawnRatio = ratio;
+    }
+    return m_drawn;
 }
 
 void PictureBox::setAutoSize(bool on)
@@ -74,7 +93,7 @@ void PictureBox::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), toQColor(m_backColor));
     const int inset = m_borderStyle != 0 ? 1 : 0;
     if (!m_picture.isNull()) {
-        painter.drawPixmap(inset, inset, m_picture);
+        painter.drawPixmap(inset, inset, pictureForScreen());
     }
     if (m_borderStyle != 0) {
         painter.setPen(toQColor(kSysWindowText));

@@ -29,6 +29,8 @@ public:
     void setBorderStyle(int style);
     QPixmap Picture() const { return m_picture; }
     void setPicture(const QPixmap& picture);
+    // Keeps the 1x picture's size and draws the drawing made for the screen's device pixel ratio
+    // where the path has one (see picture_file.h).
     void setPicture(const QString& path);
     // With AutoSize on, the box takes its picture's size (plus its border).
     bool AutoSize() const { return m_autoSize; }
@@ -39,12 +41,16 @@ protected:
 
 private:
     void fitToPicture();
+    const QPixmap& pictureForScreen();
 
     std::uint32_t m_backColor = kSysButtonFace;
     std::uint32_t m_foreColor = kSysButtonText;
     int m_borderStyle = 1;
     QPixmap m_picture;
     bool m_autoSize = false;
+    QString m_path;
+    QPixmap m_drawn;
+    qreal m_drawnRatio = 0.0;
 };
 
 } // namespace forms

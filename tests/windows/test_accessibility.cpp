@@ -9,10 +9,15 @@
 #include "controls/FlatChoice.h"
 #include "support/loopback_addresses.h"
 #include "windows/formAbout.h"
+#include "windows/formAttachments.h"
+#include "windows/formLog.h"
+#include "windows/formSignIn.h"
 #include "windows/formPassword.h"
 #include "windows/formSettings.h"
 
 #include <QAccessible>
+#include <QListWidget>
+#include <QTreeWidget>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -62,6 +67,9 @@ TEST_F(AccessibilityTest, EveryControlOfTheComposeWindowHasItsRoleNameStateAndAc
         {"about", window->cmdAbout, QAccessible::Button, "About", "", {press}},
         {"settings", window->cmdSettings, QAccessible::Button, "Settings", "Security, login and CA file", {press}},
         {"copies", window->cmdCopies, QAccessible::Button, "Cc/Bcc", window->cmdCopies->ToolTipText(), {press}},
+        {"attach", window->cmdAttach, QAccessible::Button, window->cmdAttach->Caption(),
+         window->cmdAttach->ToolTipText(), {press}},
+        {"log", window->cmdLog, QAccessible::Button, "Log", window->cmdLog->ToolTipText(), {press}},
         {"pin", window->FormControl1->pinButton(), QAccessible::Button, "Always On Top", "Always On Top",
          {press, QAccessibleActionInterface::toggleAction()}},
         {"close", window->FormControl1->closeButton(), QAccessible::Button, "Close", "Close", {press}},
@@ -169,6 +177,47 @@ TEST_F(AccessibilityTest, ThePasswordWindowKeepsItsFieldSecretAndAboutIsADialog)
     EXPECT_EQ(field->text(QAccessible::Name), QStringLiteral("Password"));
     EXPECT_TRUE(field->state().passwordEdit);
     EXPECT_EQ(field->textInterface(), nullptr);
+}
+
+TEST_F(AccessibilityTest, TheAttachmentsLogAndSignInWindowsAreNamedWithPressableButtons)
+{
+    formAttachments attachments;
+    formLog log;
+    formSignIn signIn;
+    const QString press = QAccessibleActionInterface::pressAction();
+    const struct {
+        const char* what;
+        QWidget* window;
+        QAccessible::Role role;
+        QList<CommandButton*> buttons;
+    } windows[] = {
+        {"attachments", &attachments, QAccessible::Dialog,
+         {attachments.cmdAdd, attachments.cmdRemove, attachments.cmdClose}},
+        // The log stays open beside the compose window, a window of its own rather than a dialog.
+        {"log", &log, QAccessible::Window, {log.cmdCopy, log.cmdSave}},
+        {"sign-in", &signIn, QAccessible::Dialog, {signIn.cmdCancel}},
+    };
+    for (const auto& row : windows) {
+        SCOPED_TRACE(row.what);
+        QAccessibleInterface* iface = of(row.window);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), row.role);
+        EXPECT_FALSE(row.window->windowTitle().isEmpty());
+        EXPECT_EQ(iface->text(QAccessible::Name), row.window->windowTitle());
+        for (CommandButton* button : row.buttons) {
+            QAccessibleInterface* b = of(button);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->role(), QAccessible::Button);
+            EXPECT_EQ(b->text(QAccessible::Name), button->Caption());
+            ASSERT_NE(b->actionInterface(), nullptr);
+            EXPECT_EQ(b->actionInterface()->actionNames(), QStringList{press});
+        }
+    }
+    // The lists say what they hold.
+    EXPECT_EQ(of(attachments.lstFiles)->role(), QAccessible::List);
+    EXPECT_EQ(of(attachments.lstFiles)->text(QAccessible::Name), QStringLiteral("Attached files"));
+    EXPECT_EQ(of(log.treeSends)->role(), QAccessible::Tree);
+    EXPECT_EQ(of(log.treeSends)->text(QAccessible::Name), QStringLiteral("Sends and their dialogue"));
 }
 
 } // namespace
