@@ -67,6 +67,21 @@ void pump(TlsFilter& client, MemoryTlsServer& server)
     ADD_FAILURE() << "the two ends kept talking";
 }
 
+// A client for `host` after its handshake with an in-memory server showing `which`: the bytes
+// carried until neither end had more to say, whether the handshake ended or failed.
+struct Handshake
+{
+    Handshake(const TestCa& ca, Certificate which, const QString& host)
+        : server(serverWith(ca, which))
+        , client(host)
+    {
+        pump(client, *server);
+    }
+
+    std::unique_ptr<MemoryTlsServer> server;
+    TlsFilter client;
+};
+
 QByteArray readAll(TlsFilter& client, State expected = State::Open)
 {
     QByteArray plain;
@@ -115,10 +130,8 @@ TEST_P(GoodCertificate, HandshakesAndCarriesDataBothWays)
     const GoodCase& c = GetParam();
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good);
-    TlsFilter client(c.host);
-
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, c.host);
+    auto& [server, client] = handshake;
     ASSERT_EQ(client.state(), State::Open) << client.failure().reason.toStdString();
     EXPECT_TRUE(server->isEstablished());
     EXPECT_EQ(server->sawServerName(), c.sendsSni);
@@ -196,10 +209,8 @@ TEST_P(BadCertificate, FailsWithReasonAndDetails)
     const BadCase& c = GetParam();
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, c.certificate);
-    TlsFilter client(c.host);
-
-    pump(client, *server);
+    Handshake handshake(*ca, c.certificate, c.host);
+    auto& client = handshake.client;
     ASSERT_EQ(client.state(), State::Failed);
     EXPECT_EQ(client.write("QUIT\r\n", 6), -1);
     const TlsFilter::Failure& failure = client.failure();
