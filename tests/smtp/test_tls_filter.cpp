@@ -71,8 +71,8 @@ void pump(TlsFilter& client, MemoryTlsServer& server)
 // carried until neither end had more to say, whether the handshake ended or failed.
 struct Handshake
 {
-    Handshake(const TestCa& ca, Certificate which, const QString& host)
-        : server(serverWith(ca, which))
+    Handshake(const TestCa& ca, Certificate which, const QString& host, int maxVersion = 0)
+        : server(serverWith(ca, which, maxVersion))
         , client(host)
     {
         pump(client, *server);
@@ -166,9 +166,8 @@ TEST(TlsFilter, OneReadTakesEveryRecordThatHasArrived)
 {
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good);
-    TlsFilter client(u"localhost"_qs);
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, u"localhost"_qs);
+    auto& [server, client] = handshake;
     ASSERT_EQ(client.state(), State::Open);
 
     // TLS 1.3 tickets come first, then a reply in a record of its own, two sharing one, and one
@@ -390,9 +389,8 @@ TEST(TlsFilter, RefusesAServerLimitedToTls11)
 {
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good, TLS1_1_VERSION);
-    TlsFilter client(u"localhost"_qs);
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, u"localhost"_qs, TLS1_1_VERSION);
+    const TlsFilter& client = handshake.client;
     EXPECT_EQ(client.state(), State::Failed);
     EXPECT_EQ(client.failure().kind, Kind::Handshake);
     EXPECT_EQ(client.failure().reason, u"tlsv1 alert protocol version"_qs);
@@ -464,9 +462,8 @@ TEST(TlsFilter, LargeWriteGoesInBoundedPieces)
 {
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good);
-    TlsFilter client(u"localhost"_qs);
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, u"localhost"_qs);
+    auto& [server, client] = handshake;
     ASSERT_EQ(client.state(), State::Open);
 
     QByteArray message(6 * 1024 * 1024, Qt::Uninitialized);
