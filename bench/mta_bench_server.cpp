@@ -13,14 +13,12 @@
 // Neither the token nor the password is printed.
 #include "oauth_server.h"
 #include "private_mta.h"
-#include "scripted_browser.h"
 #include "test_ca.h"
 
-#include "settings/OAuth2SignIn.h"
+#include "smtp/SecretBytes.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QSslCertificate>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -66,31 +64,6 @@ void blockStopSignals()
 }
 
 const QString kTokenUser = QStringLiteral("alice@example.org");
-
-// Signs in through the scripted browser, as the tests do; the access token, or empty.
-SecretBytes signIn(const OAuthServerProcess& server, const TestCa& ca)
-{
-    OAuth2SignIn signIn;
-    signIn.setExtraCaCertificates(QSslCertificate::fromPath(ca.caFile()));
-    QUrl opened;
-    signIn.setOpener([&opened](const QUrl& url) {
-        opened = url;
-        return true;
-    });
-    OAuth2SignIn::Client client;
-    client.authorizationUrl = server.url(QStringLiteral("/authorize"));
-    client.tokenUrl = server.url(QStringLiteral("/token"));
-    client.scope = QStringLiteral("mail");
-    client.clientId = QString::fromLatin1(OAuthServerProcess::kClientId);
-    client.user = kTokenUser;
-    signIn.signIn(std::move(client));
-    ScriptedBrowser browser(ca);
-    browser.get(browser.get(opened).location);
-    if (signIn.isRunning()) {
-        return SecretBytes();
-    }
-    return signIn.takeAccessToken();
-}
 
 // The token into a file only root can read, in a folder that goes when the server stops.
 bool writeToken(const QString& path, const SecretBytes& token)
@@ -153,7 +126,7 @@ int main(int argc, char** argv)
     }
     QTemporaryDir tokenFolder;
     if (oauth2) {
-        const SecretBytes token = signIn(*authorization, *ca);
+        const SecretBytes token = signInThroughBrowser(*authorization, *ca, kTokenUser);
         const QString tokenFile = tokenFolder.filePath(QStringLiteral("token"));
         if (token.size() == 0 || !tokenFolder.isValid() || !writeToken(tokenFile, token)) {
             std::fprintf(stderr, "bench_mta: the sign-in gave no token\n");

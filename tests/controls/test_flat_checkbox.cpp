@@ -2,8 +2,7 @@
 // toggle it, and its square lights up under the pointer and with the focus.
 #include "controls/FlatCheckBox.h"
 
-#include "platform/forms/edit_box.h"
-#include "platform/forms/form.h"
+#include "control_on_form.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -15,29 +14,21 @@ constexpr std::uint32_t kBlack = 0x00000000u;
 constexpr std::uint32_t kLightBlue = 0x00FF8080u;
 constexpr std::uint32_t kHighlight = 0x00B06000u;
 
-class FlatCheckBoxTest : public ::testing::Test
+class FlatCheckBoxTest : public ControlOnForm
 {
 protected:
     void SetUp() override
     {
-        form.setBackColor(kBlack);
-        form.Move(0, 0, 5000, 1500);
+        prepareForm(5000, 1500);
         box = new FlatCheckBox(&form);
         box->Move(120, 120, 3000, 285);
         box->setCaption(QStringLiteral("Remember the password"));
-        other = new forms::EditBox(&form);
-        other->Move(120, 600, 2000, 300);
-        form.Show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        other->SetFocus();
+        showWithFocusElsewhere();
     }
 
     QPoint centreOfBox() const { return box->mapTo(&form, box->rect().center()); }
 
-    forms::Form form;
     FlatCheckBox* box = nullptr;
-    forms::EditBox* other = nullptr;
 };
 
 TEST_F(FlatCheckBoxTest, AClickOnTheCaptionOrSpaceTogglesAndTells)

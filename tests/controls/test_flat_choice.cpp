@@ -3,8 +3,7 @@
 // the focus.
 #include "controls/FlatChoice.h"
 
-#include "platform/forms/edit_box.h"
-#include "platform/forms/form.h"
+#include "control_on_form.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -16,29 +15,21 @@ constexpr std::uint32_t kBlack = 0x00000000u;
 constexpr std::uint32_t kLightBlue = 0x00FF8080u;
 constexpr std::uint32_t kDarkBlue = 0x00820000u;
 
-class FlatChoiceTest : public ::testing::Test
+class FlatChoiceTest : public ControlOnForm
 {
 protected:
     void SetUp() override
     {
-        form.setBackColor(kBlack);
-        form.Move(0, 0, 6000, 1500);
+        prepareForm(6000, 1500);
         choice = new FlatChoice(&form);
         choice->Move(120, 120, 4800, 330);
         choice->setOptions({"Automatic", "SSL/TLS", "STARTTLS", "None"});
-        other = new forms::EditBox(&form);
-        other->Move(120, 600, 2000, 300);
-        form.Show();
-        form.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        other->SetFocus();
+        showWithFocusElsewhere();
     }
 
     QPoint centreOf(int option) const { return choice->mapTo(&form, choice->optionRect(option).center()); }
 
-    forms::Form form;
     FlatChoice* choice = nullptr;
-    forms::EditBox* other = nullptr;
 };
 
 TEST_F(FlatChoiceTest, AClickLightsTheOptionUnderThePointerAndTellsOnce)

@@ -6,10 +6,10 @@
 #include "send/TranscriptLog.h"
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
+#include "support/scripted_login_test.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
-#include "support/trusted_ca_test.h"
 
 #include <QRegularExpression>
 
@@ -146,15 +146,12 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
-using TranscriptDialogue = TrustedCaTest<Row>;
+using TranscriptDialogue = ScriptedLoginTest<Row>;
 
 TEST_P(TranscriptDialogue, ShowsEachLineAndNoSecret)
 {
     const Row& row = GetParam();
-    ScriptedSmtpServer server(row.script);
-    server.useCertificate(ca->certificateFile(TestCa::Certificate::Good), ca->keyFile(TestCa::Certificate::Good));
-    ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
-    TestHost host;
+    ASSERT_TRUE(listen(row.script, kAddress));
     host.security = row.security;
     host.to = row.to;
     if (row.withLogin) {

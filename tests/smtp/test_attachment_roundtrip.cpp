@@ -5,14 +5,13 @@
 #include "smtp/AttachmentParts.h"
 #include "smtp/MessageEncoder.h"
 #include "smtp/StringMessageSource.h"
+#include "support/roundtrip_reader.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -98,27 +97,6 @@ std::unique_ptr<MessageEncoder> encoderFor(const QString& text, const Attachment
     return encoder;
 }
 
-QJsonArray parseWithPython(const QList<QByteArray>& wires)
-{
-    QTemporaryDir dir;
-    QJsonArray input;
-    for (const QByteArray& wire : wires) {
-        input.append(QString::fromLatin1(wire.toBase64()));
-    }
-    QFile file(dir.filePath(u"cases.json"_qs));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(input).toJson());
-    file.close();
-    QProcess python;
-    python.start(u"/usr/bin/python3"_qs,
-                 {QStringLiteral(QP_SOURCE_DIR "/tests/support/roundtrip_parse.py"), file.fileName()});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "the parser failed: " << python.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-}
-
 QString expectedBody(QString text)
 {
     text.replace(u"\r\n"_qs, u"\n"_qs);
@@ -143,7 +121,7 @@ void expectRoundTrip(const std::vector<MessageCase>& cases)
         EXPECT_TRUE(encoder->failedFile().isEmpty());
         wires.append(wire);
     }
-    const QJsonArray results = parseWithPython(wires);
+    const QJsonArray results = readBackWithPython(wires);
     ASSERT_EQ(results.size(), qsizetype(cases.size()));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const MessageCase& c = cases[i];

@@ -5,12 +5,12 @@
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_servers.h"
+#include "support/smtp_wire.h"
 #include "support/test_host.h"
 
 #include "smtp/StringMessageSource.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,31 +18,6 @@ namespace {
 using Problem = SendRequest::Problem;
 
 const QString kSent = u"Status : Your e-mail is successfully sent."_qs;
-
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
-
-QByteArray withPlaceholders(const QByteArray& wire)
-{
-    static const QRegularExpression date(uR"(Date: [^\r]*\r\n)"_qs);
-    static const QRegularExpression id(uR"(Message-ID: <[0-9a-f]{32}@)"_qs);
-    QString text = QString::fromUtf8(wire);
-    text.replace(date, u"Date: <date>\r\n"_qs);
-    text.replace(id, u"Message-ID: <<id>@"_qs);
-    return text.toUtf8();
-}
-
-QList<QByteArray> acceptingScript(int recipients)
-{
-    QList<QByteArray> script = {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n"};
-    for (int i = 0; i < recipients; ++i) {
-        script << "C"
-               << "S250 ok\r\n";
-    }
-    return script + QList<QByteArray>{"C", "S354 go on\r\n", "D", "S250 queued\r\n", "C", "S221 bye\r\n"};
-}
 
 // The bytes from MAIL FROM to QUIT: the RCPTs, then the message with the given recipient lines
 // (LF for CR LF).
@@ -55,12 +30,6 @@ QByteArray wire(const QByteArrayList& rcpts, const QByteArray& recipientHeader)
     return out + "DATA\nDate: <date>\nFrom: alice@example.org\n" + recipientHeader
         + "Subject:Hello\nMessage-ID: <<id>@example.org>\nMIME-Version: 1.0\n"
           "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 7bit\n\nHi Bob\n.\nQUIT\n";
-}
-
-QString refusedBox(const QStringList& lines)
-{
-    return u"SMTP Error|The server refused these recipients, so the e-mail was sent to no one:\n"_qs
-        + lines.join(u'\n');
 }
 
 struct Row
@@ -77,7 +46,7 @@ struct Row
 
 std::vector<Row> rows()
 {
-    const QList<QByteArray> head = {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n"};
+    const QList<QByteArray> head = greetingToMailFrom();
     const QByteArray mailFrom = "HELO [127.0.0.1]\nMAIL FROM:<alice@example.org>\n";
     return {
         {"To Cc and Bcc: every one in the envelope, Bcc in no header",

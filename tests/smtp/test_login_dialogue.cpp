@@ -5,10 +5,10 @@
 #include "support/loopback_addresses.h"
 #include "support/memory_keyring.h"
 #include "support/row_name.h"
+#include "support/scripted_login_test.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
-#include "support/trusted_ca_test.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -127,15 +127,12 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
-using LoginDialogue = TrustedCaTest<Row>;
+using LoginDialogue = ScriptedLoginTest<Row>;
 
 TEST_P(LoginDialogue, WireStatusAndBox)
 {
     const Row& row = GetParam();
-    ScriptedSmtpServer server(row.script);
-    server.useCertificate(ca->certificateFile(TestCa::Certificate::Good), ca->keyFile(TestCa::Certificate::Good));
-    ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
-    TestHost host;
+    ASSERT_TRUE(listen(row.script, kAddress));
     host.security = row.security;
     if (row.withLogin) {
         host.user = kUser;
@@ -144,13 +141,13 @@ TEST_P(LoginDialogue, WireStatusAndBox)
     host.closeBoxesAutomatically();
 
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server->connectionEnded(); }))
         << masked(host.statusLines.join(u'\n')).toStdString();
     TestHost::waitFor([] { return false; }, 100);
 
     QByteArray wire = row.wire;
     wire.replace("<literal>", "[127.0.0.1]");
-    const QString sent = masked(QString::fromUtf8(server.received()));
+    const QString sent = masked(QString::fromUtf8(server->received()));
     EXPECT_TRUE(sent.startsWith(QString::fromUtf8(wire))) << sent.toStdString();
     if (row.box.isEmpty()) {
         EXPECT_EQ(host.status, kSent);

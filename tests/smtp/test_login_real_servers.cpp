@@ -6,6 +6,7 @@
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
+#include "support/tls_login_server_test.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +28,15 @@ struct Case
     bool delivered;
 };
 
-class LoginRealServer : public ::testing::TestWithParam<Case>
+class LoginRealServer : public TlsLoginServerTest<Case>
 {
+protected:
+    void SetUp() override { startServer(loopback::kLoginRealServers, kUser, kPassword, false); }
 };
 
 TEST_P(LoginRealServer, LoginThenMessage)
 {
     const Case& c = GetParam();
-    const LoginServer login = startLoginServer(loopback::kLoginRealServers, kUser, kPassword, [&](Options& options) {
-        options.tls = c.tls;
-        options.excludedMechanisms = c.excluded;
-    });
-    if (!login.skip.isEmpty()) {
-        GTEST_SKIP() << login.skip.toStdString();
-    }
-    ASSERT_TRUE(login.server) << login.why.toStdString();
-    const auto& server = login.server;
-    login.ca->trustInThisProcess();
     TestHost host;
     host.security = c.security;
     host.user = c.password.isEmpty() ? QString() : kUser;
@@ -73,11 +66,7 @@ TEST_P(LoginRealServer, LoginThenMessage)
         return;
     }
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
-    ASSERT_TRUE(server->waitForMessages(1));
-    const QJsonObject info = server->info(1);
-    EXPECT_EQ(info[u"login"_qs].toString(), kUser);
-    EXPECT_FALSE(info[u"tls"_qs].isNull());
-    EXPECT_EQ(server->body(1), QByteArray("Hi Bob\r\n"));
+    expectDeliveredUnder(kUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,12 +4,12 @@
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
+#include "support/smtp_wire.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
 
 #include "send/SendWords.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,32 +20,6 @@ const QString kAddress = QString::fromLatin1(loopback::kRecipientsScripted);
 const QString kServer = loopback::withPort(loopback::kRecipientsScripted);
 const QString kSent = u"Status : Your e-mail is successfully sent."_qs;
 
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
-
-QByteArray withPlaceholders(const QByteArray& wire)
-{
-    static const QRegularExpression date(uR"(Date: [^\r]*\r\n)"_qs);
-    static const QRegularExpression id(uR"(Message-ID: <[0-9a-f]{32}@)"_qs);
-    QString text = QString::fromUtf8(wire);
-    text.replace(date, u"Date: <date>\r\n"_qs);
-    text.replace(id, u"Message-ID: <<id>@"_qs);
-    return text.toUtf8();
-}
-
-// The server's side from its greeting to its 221, taking `recipients` RCPT TOs and the message.
-QList<QByteArray> acceptingScript(int recipients)
-{
-    QList<QByteArray> script = {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n"};
-    for (int i = 0; i < recipients; ++i) {
-        script << "C"
-               << "S250 ok\r\n";
-    }
-    return script + QList<QByteArray>{"C", "S354 go on\r\n", "D", "S250 queued\r\n", "C", "S221 bye\r\n"};
-}
-
 // The message after DATA, with the To header and the Message-ID's domain given.
 QByteArray message(const QByteArray& to, const QByteArray& idDomain = "example.org")
 {
@@ -53,12 +27,6 @@ QByteArray message(const QByteArray& to, const QByteArray& idDomain = "example.o
         + idDomain
         + ">\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 7bit\n\n"
           "Hi Bob\n.\nQUIT\n";
-}
-
-QString refusedBox(const QStringList& lines)
-{
-    return u"SMTP Error|The server refused these recipients, so the e-mail was sent to no one:\n"_qs
-        + lines.join(u'\n');
 }
 
 struct Row
@@ -77,7 +45,7 @@ std::vector<Row> plainRows()
     const QByteArray start = "HELO [127.0.0.1]\nMAIL FROM:<alice@example.org>\n";
     const QByteArray threeRcpts =
         "RCPT TO:<ann@example.net>\nRCPT TO:<bob@example.net>\nRCPT TO:<carl@example.net>\n";
-    const QList<QByteArray> head = {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n"};
+    const QList<QByteArray> head = greetingToMailFrom();
     return {
         {"three recipients, a quoted name with a comma, a trailing comma",
          uR"("Smith, Ann" <ann@example.net>; bob@example.net,Carl <carl@example.net>,)"_qs,

@@ -4,13 +4,10 @@
 // and lone LF as one line break. The script also checks line ends and line lengths on the wire.
 #include "smtp/MessageEncoder.h"
 #include "smtp/TextRules.h"
+#include "support/roundtrip_reader.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -143,28 +140,14 @@ QString expectedBody(const QString& message)
     return text;
 }
 
+// Each case's DATA bytes, read back by the independent reader.
 QJsonArray parseWithPython(const std::vector<RoundTripCase>& cases)
 {
-    QTemporaryDir dir;
-    QJsonArray input;
+    QList<QByteArray> wires;
     for (const RoundTripCase& c : cases) {
-        input.append(QString::fromLatin1(encodeCase(c).toBase64()));
+        wires.append(encodeCase(c));
     }
-    QFile file(dir.filePath(u"cases.json"_qs));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(input).toJson()) < 0) {
-        ADD_FAILURE() << "cannot write " << file.fileName().toStdString();
-        return {};
-    }
-    file.close();
-
-    QProcess python;
-    python.start(u"/usr/bin/python3"_qs,
-                 {QStringLiteral(QP_SOURCE_DIR "/tests/support/roundtrip_parse.py"), file.fileName()});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "the parser failed: " << python.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    return readBackWithPython(wires);
 }
 
 void expectRoundTrip(const std::vector<RoundTripCase>& cases)

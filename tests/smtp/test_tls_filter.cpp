@@ -67,6 +67,21 @@ void pump(TlsFilter& client, MemoryTlsServer& server)
     ADD_FAILURE() << "the two ends kept talking";
 }
 
+// A client for `host` after its handshake with an in-memory server showing `which`: the bytes
+// carried until neither end had more to say, whether the handshake ended or failed.
+struct Handshake
+{
+    Handshake(const TestCa& ca, Certificate which, const QString& host, int maxVersion = 0)
+        : server(serverWith(ca, which, maxVersion))
+        , client(host)
+    {
+        pump(client, *server);
+    }
+
+    std::unique_ptr<MemoryTlsServer> server;
+    TlsFilter client;
+};
+
 QByteArray readAll(TlsFilter& client, State expected = State::Open)
 {
     QByteArray plain;
@@ -115,10 +130,8 @@ TEST_P(GoodCertificate, HandshakesAndCarriesDataBothWays)
     const GoodCase& c = GetParam();
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good);
-    TlsFilter client(c.host);
-
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, c.host);
+    auto& [server, client] = handshake;
     ASSERT_EQ(client.state(), State::Open) << client.failure().reason.toStdString();
     EXPECT_TRUE(server->isEstablished());
     EXPECT_EQ(server->sawServerName(), c.sendsSni);
@@ -153,9 +166,8 @@ TEST(TlsFilter, OneReadTakesEveryRecordThatHasArrived)
 {
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good);
-    TlsFilter client(u"localhost"_qs);
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, u"localhost"_qs);
+    auto& [server, client] = handshake;
     ASSERT_EQ(client.state(), State::Open);
 
     // TLS 1.3 tickets come first, then a reply in a record of its own, two sharing one, and one
@@ -196,10 +208,8 @@ TEST_P(BadCertificate, FailsWithReasonAndDetails)
     const BadCase& c = GetParam();
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, c.certificate);
-    TlsFilter client(c.host);
-
-    pump(client, *server);
+    Handshake handshake(*ca, c.certificate, c.host);
+    auto& client = handshake.client;
     ASSERT_EQ(client.state(), State::Failed);
     EXPECT_EQ(client.write("QUIT\r\n", 6), -1);
     const TlsFilter::Failure& failure = client.failure();
@@ -379,9 +389,8 @@ TEST(TlsFilter, RefusesAServerLimitedToTls11)
 {
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good, TLS1_1_VERSION);
-    TlsFilter client(u"localhost"_qs);
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, u"localhost"_qs, TLS1_1_VERSION);
+    const TlsFilter& client = handshake.client;
     EXPECT_EQ(client.state(), State::Failed);
     EXPECT_EQ(client.failure().kind, Kind::Handshake);
     EXPECT_EQ(client.failure().reason, u"tlsv1 alert protocol version"_qs);
@@ -453,9 +462,8 @@ TEST(TlsFilter, LargeWriteGoesInBoundedPieces)
 {
     const TestCa* ca = trustedCa();
     ASSERT_NE(ca, nullptr);
-    const auto server = serverWith(*ca, Certificate::Good);
-    TlsFilter client(u"localhost"_qs);
-    pump(client, *server);
+    Handshake handshake(*ca, Certificate::Good, u"localhost"_qs);
+    auto& [server, client] = handshake;
     ASSERT_EQ(client.state(), State::Open);
 
     QByteArray message(6 * 1024 * 1024, Qt::Uninitialized);

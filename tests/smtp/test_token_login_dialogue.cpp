@@ -6,10 +6,10 @@
 #include "smtp/LoginExchange.h"
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
+#include "support/scripted_login_test.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
-#include "support/trusted_ca_test.h"
 
 #include <gtest/gtest.h>
 
@@ -128,15 +128,12 @@ void PrintTo(const Row& row, std::ostream* out)
     *out << row.name;
 }
 
-using TokenLoginDialogue = TrustedCaTest<Row>;
+using TokenLoginDialogue = ScriptedLoginTest<Row>;
 
 TEST_P(TokenLoginDialogue, WireAndOutcome)
 {
     const Row& row = GetParam();
-    ScriptedSmtpServer server(row.script);
-    server.useCertificate(ca->certificateFile(TestCa::Certificate::Good), ca->keyFile(TestCa::Certificate::Good));
-    ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
-    TestHost host;
+    ASSERT_TRUE(listen(row.script, kAddress));
     host.security = SendRequest::Security::Tls;
     host.user = kUser;
     host.password = QString::fromLatin1(row.token);
@@ -144,10 +141,10 @@ TEST_P(TokenLoginDialogue, WireAndOutcome)
     host.closeBoxesAutomatically();
 
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server->connectionEnded(); }))
         << masked(host.statusLines.join(u'\n')).toStdString();
 
-    const QString sent = masked(QString::fromUtf8(server.received()));
+    const QString sent = masked(QString::fromUtf8(server->received()));
     EXPECT_TRUE(sent.startsWith(QString::fromUtf8(row.wire))) << sent.toStdString();
     ASSERT_EQ(host.outcomes.size(), 1);
     const SmtpOutcome& outcome = host.outcomes.constFirst();

@@ -6,6 +6,7 @@
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
+#include "support/tls_login_server_test.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +30,15 @@ struct Case
     QString tokenStatus;
 };
 
-class TokenLoginRealServer : public ::testing::TestWithParam<Case>
+class TokenLoginRealServer : public TlsLoginServerTest<Case>
 {
+protected:
+    void SetUp() override { startServer(loopback::kTokenLoginAiosmtpd, kUser, kToken, true); }
 };
 
 TEST_P(TokenLoginRealServer, LoginThenMessage)
 {
     const Case& c = GetParam();
-    const LoginServer login = startLoginServer(loopback::kTokenLoginAiosmtpd, kUser, kToken, [&](Options& options) {
-        options.tls = c.tls;
-        options.passwordIsToken = true;
-        options.excludedMechanisms = c.excluded;
-    });
-    if (!login.skip.isEmpty()) {
-        GTEST_SKIP() << login.skip.toStdString();
-    }
-    ASSERT_TRUE(login.server) << login.why.toStdString();
-    const auto& server = login.server;
-    login.ca->trustInThisProcess();
     TestHost host;
     host.security = c.security;
     host.user = kUser;
@@ -65,14 +57,10 @@ TEST_P(TokenLoginRealServer, LoginThenMessage)
     }
     if (c.kind != Kind::Sent) {
         EXPECT_TRUE(outcome.reply.startsWith(u"535 "_qs)) << outcome.reply.toStdString();
-        EXPECT_EQ(server->savedCount(), 0);
+        EXPECT_EQ(login.server->savedCount(), 0);
         return;
     }
-    ASSERT_TRUE(server->waitForMessages(1));
-    const QJsonObject info = server->info(1);
-    EXPECT_EQ(info[u"login"_qs].toString(), kUser);
-    EXPECT_FALSE(info[u"tls"_qs].isNull());
-    EXPECT_EQ(server->body(1), QByteArray("Hi Bob\r\n"));
+    expectDeliveredUnder(kUser);
 }
 
 INSTANTIATE_TEST_SUITE_P(

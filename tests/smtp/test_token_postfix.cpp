@@ -4,16 +4,16 @@
 // XOAUTH2 alone. A token the server revoked is refused with the 334 JSON and then 535. No token is
 // in a status line, a box, or Postfix's and Dovecot's logs. Postfix's own set-up needs root;
 // without it this program skips and says so.
-#include "settings/OAuth2SignIn.h"
+#include "smtp/SecretBytes.h"
 #include "support/loopback_addresses.h"
 #include "support/oauth_server.h"
 #include "support/private_mta.h"
-#include "support/scripted_browser.h"
 #include "support/test_ca.h"
 #include "support/test_host.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslCertificate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,26 +30,7 @@ const QString kUser = u"alice@example.org"_qs;
 // Signs in through the scripted browser; the access token, or empty.
 QByteArray signIn(const OAuthServerProcess& server, const TestCa& ca)
 {
-    OAuth2SignIn signIn;
-    signIn.setExtraCaCertificates(QSslCertificate::fromPath(ca.caFile()));
-    QUrl opened;
-    signIn.setOpener([&opened](const QUrl& url) {
-        opened = url;
-        return true;
-    });
-    OAuth2SignIn::Client client;
-    client.authorizationUrl = server.url(u"/authorize"_qs);
-    client.tokenUrl = server.url(u"/token"_qs);
-    client.scope = u"mail"_qs;
-    client.clientId = QString::fromLatin1(OAuthServerProcess::kClientId);
-    client.user = kUser;
-    signIn.signIn(std::move(client));
-    ScriptedBrowser browser(ca);
-    browser.get(browser.get(opened).location);
-    if (signIn.isRunning()) {
-        return QByteArray();
-    }
-    const SecretBytes token = signIn.takeAccessToken();
+    const SecretBytes token = signInThroughBrowser(server, ca, kUser);
     return QByteArray(token.data(), qsizetype(token.size()));
 }
 

@@ -1,8 +1,13 @@
 #include "oauth_server.h"
 
+#include "scripted_browser.h"
 #include "test_ca.h"
 
+#include "settings/OAuth2SignIn.h"
+#include "smtp/SecretBytes.h"
+
 #include <QFileInfo>
+#include <QSslCertificate>
 
 namespace {
 
@@ -47,4 +52,28 @@ OAuthServerProcess::~OAuthServerProcess()
 QUrl OAuthServerProcess::url(const QString& path) const
 {
     return QUrl(QStringLiteral("https://%1:%2%3").arg(m_address).arg(m_port).arg(path));
+}
+
+SecretBytes signInThroughBrowser(const OAuthServerProcess& server, const TestCa& ca, const QString& user)
+{
+    OAuth2SignIn signIn;
+    signIn.setExtraCaCertificates(QSslCertificate::fromPath(ca.caFile()));
+    QUrl opened;
+    signIn.setOpener([&opened](const QUrl& url) {
+        opened = url;
+        return true;
+    });
+    OAuth2SignIn::Client client;
+    client.authorizationUrl = server.url(QStringLiteral("/authorize"));
+    client.tokenUrl = server.url(QStringLiteral("/token"));
+    client.scope = QStringLiteral("mail");
+    client.clientId = QString::fromLatin1(OAuthServerProcess::kClientId);
+    client.user = user;
+    signIn.signIn(std::move(client));
+    ScriptedBrowser browser(ca);
+    browser.get(browser.get(opened).location);
+    if (signIn.isRunning()) {
+        return SecretBytes();
+    }
+    return signIn.takeAccessToken();
 }

@@ -31,3 +31,9 @@ private:
     quint16 m_port = 0;
     QProcess m_process;
 };
+
+class SecretBytes;
+
+// Signs `user` in at the server with the program's own sign-in, a scripted browser following the
+// address the sign-in would open; the access token, or empty when the sign-in did not finish.
+SecretBytes signInThroughBrowser(const OAuthServerProcess& server, const TestCa& ca, const QString& user);

@@ -4,6 +4,7 @@
 // the run belongs to its keyring key: a send to another server asks for that server's password and
 // never hands it the first one. Plain scripted servers in clear, so the wire shows every AUTH.
 #include "password_steps.h"
+#include "settings_steps.h"
 
 #include "controls/FlatChoice.h"
 #include "settings/SettingsStore.h"
@@ -18,10 +19,9 @@
 #include <gtest/gtest.h>
 
 using namespace password_steps;
+using namespace settings_steps;
 
 namespace {
-
-enum Option { Automatic, Tls, StartTls, None };
 
 const QString kServerA = loopback::withPort(loopback::kLoginPairA);
 const QString kServerB = loopback::withPort(loopback::kLoginPairB);
@@ -87,22 +87,7 @@ protected:
         openWindow();
     }
 
-    formSettings* openSettings()
-    {
-        click(window->cmdSettings);
-        if (!waitFor([] { return formSettings::instance().exists() && formSettings::instance()->isActiveWindow(); })) {
-            return nullptr;
-        }
-        return formSettings::instance().get();
-    }
-
-    static void clickOption(formSettings* settings, Option option)
-    {
-        FlatChoice* choice = settings->chcSecurity;
-        const QPoint at = choice->mapTo(settings, choice->optionRect(option).center());
-        QTest::mouseMove(settings->windowHandle(), at - QPoint(2, 2));
-        QTest::mouseClick(settings->windowHandle(), Qt::LeftButton, {}, at);
-    }
+    formSettings* openSettings() { return settings_steps::openSettings(window); }
 
     // Opens the settings, lets `change` work in them and saves; false when the window stayed open.
     bool saveSettings(const std::function<void(formSettings*)>& change)

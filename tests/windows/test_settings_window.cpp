@@ -3,6 +3,7 @@
 // what Cancel leaves alone, the warning before a login goes out in clear, and the words for what
 // Automatic does.
 #include "driver/window_driver.h"
+#include "settings_steps.h"
 
 #include "controls/FlatCheckBox.h"
 #include "controls/FlatChoice.h"
@@ -21,14 +22,13 @@
 #include <gtest/gtest.h>
 
 using namespace driver;
+using namespace settings_steps;
 
 namespace {
 
 const QString kPassword = QStringLiteral("Pw-not-in-files-7");
 const QString kSender = QStringLiteral("ann@example.org");
 const QString kCaFile = QStringLiteral(QP_SOURCE_DIR "/README.md");
-
-enum Option { Automatic, Tls, StartTls, None };
 
 class SettingsWindowTest : public ::testing::Test
 {
@@ -43,23 +43,7 @@ protected:
 
     void TearDown() override { closeEverything(window); }
 
-    // Clicks Settings and waits for the window to take the keyboard.
-    formSettings* openSettings()
-    {
-        click(window->cmdSettings);
-        if (!waitFor([] { return formSettings::instance().exists() && formSettings::instance()->isActiveWindow(); })) {
-            return nullptr;
-        }
-        return formSettings::instance().get();
-    }
-
-    static void clickOption(formSettings* settings, Option option)
-    {
-        FlatChoice* choice = settings->chcSecurity;
-        const QPoint at = choice->mapTo(settings, choice->optionRect(option).center());
-        QTest::mouseMove(settings->windowHandle(), at - QPoint(2, 2));
-        QTest::mouseClick(settings->windowHandle(), Qt::LeftButton, {}, at);
-    }
+    formSettings* openSettings() { return settings_steps::openSettings(window); }
 
     static bool closed() { return !formSettings::instance().exists(); }
 
