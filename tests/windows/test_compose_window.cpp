@@ -248,6 +248,9 @@ TEST_F(ComposeWindowTest, SendLocksTheInputsBeforeConnectingToTheTrimmedServer)
         editableAtConnect = editable();
         return win32::realApi().socket(af, type, protocol);
     };
+    // The lookup is held unanswered, so the send is still under way when the test looks: a real
+    // lookup of an .invalid name can fail while click() runs the event loop and end the send.
+    api.onLookup = [](const char*) { return std::optional<QStringList>(); };
     // Only line breaks is not blank; spaces around the server go, the field keeps them.
     fillValid(QStringLiteral("  ") + kNowhere + QStringLiteral(" "));
     window->txtMessage->setText(QStringLiteral("\r\n\r\n"));
