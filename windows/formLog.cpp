@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QSaveFile>
@@ -272,6 +273,16 @@ void formLog::cmdSave_Click()
         win32::MsgBox(u"The dialogue could not be saved to "_qs + path + u": "_qs + file.errorString(),
                       win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kTitle);
     }
+}
+
+void formLog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Unload();
+        return;
+    }
+    forms::Form::keyPressEvent(event);
 }
 
 void formLog::FormControl1_FormClose()

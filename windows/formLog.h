@@ -51,6 +51,8 @@ public:
 
 protected:
     void Form_Load() override;
+    // Escape closes the window, as it closes About: the log has nothing to confirm.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void prcBuildLayout();

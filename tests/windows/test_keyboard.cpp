@@ -1,6 +1,6 @@
 // The compose and about windows worked with the keys alone, offscreen: Tab goes round the inputs and
 // then the buttons, a button with the keys shows it and clicks on Space or Enter, Ctrl+Enter sends
-// from anywhere, Escape stops a send and closes the about window.
+// from anywhere, Escape stops a send and closes the about and log windows.
 #include "driver/window_driver.h"
 
 #include "controls/Palette.h"
@@ -8,8 +8,10 @@
 #include "platform/forms/shape.h"
 #include "support/loopback_addresses.h"
 #include "windows/formAbout.h"
+#include "windows/formLog.h"
 
 #include <QTcpServer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,20 @@ TEST_F(KeyboardTest, EscapeClosesTheAboutWindowAndTabReachesItsCross)
     EXPECT_EQ(QApplication::focusWidget(), formAbout::instance()->FormControl1->closeButton());
     QTest::keyClick(formAbout::instance()->windowHandle(), Qt::Key_Escape);
     EXPECT_FALSE(formAbout::instance().exists());
+    EXPECT_FALSE(window->isUnloaded());
+}
+
+TEST_F(KeyboardTest, TheLogWindowOpensWithSpaceAndEscapeClosesItFromItsList)
+{
+    window->cmdLog->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([] { return formLog::instance().exists() && formLog::instance()->isVisible(); }));
+    formLog* log = formLog::instance().get();
+    log->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(log));
+    log->treeSends->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(log->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(formLog::instance().exists());
     EXPECT_FALSE(window->isUnloaded());
 }
 
