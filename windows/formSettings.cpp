@@ -567,6 +567,8 @@ void formSettings::cmdSave_Click()
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
     m_signIn.cancel();
+    // A closed window has no line to show: no lookup for it goes out afterwards.
+    m_signedInTimer.stop();
     m_closing = true;
     Unload();
 }
@@ -579,6 +581,8 @@ void formSettings::cmdCancel_Click()
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
     m_signIn.cancel();
+    // A closed window has no line to show: no lookup for it goes out afterwards.
+    m_signedInTimer.stop();
     m_closing = true;
     Unload();
 }
