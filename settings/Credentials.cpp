@@ -23,6 +23,17 @@ Credentials::Credentials(std::unique_ptr<Keyring> keyring, QObject* parent)
     m_keyring->setParent(this);
 }
 
+Credentials::Credentials(const KeyringMaker& makeKeyring, QObject* parent)
+    : QObject(parent)
+    , m_keyring(makeKeyring(Keyring::kService).release())
+    , m_tokenKeyring(makeKeyring(Keyring::kRefreshTokenService).release())
+    , m_clientSecretKeyring(makeKeyring(Keyring::kClientSecretService).release())
+{
+    for (Keyring* keyring : {m_keyring, m_tokenKeyring, m_clientSecretKeyring}) {
+        keyring->setParent(this);
+    }
+}
+
 QString Credentials::keyFor(const QString& user, const ServerAddress& address)
 {
     return Keyring::entryKey(user, address.host, address.port);
@@ -360,8 +371,9 @@ void Credentials::findRefreshToken(const QString& key, FoundSecret found)
         return;
     }
     QPointer<Credentials> self(this);
-    findSecret(*m_tokenKeyring, key, [self, key, found](SecretBytes token) {
-        const bool bolFound = !token.isEmpty();
+    const int signOuts = m_signOuts[key];
+    findSecret(*m_tokenKeyring, key, [self, key, found, signOuts](SecretBytes token) {
+        const bool bolFound = !token.isEmpty() && self->m_signOuts[key] == signOuts;
         if (bolFound && !self->hasRefreshToken(key)) {
             self->m_tokens[key].refreshToken = std::move(token);
         }
@@ -380,5 +392,6 @@ void Credentials::signOut(const QString& key)
         return;
     }
     m_tokens.erase(key);
+    ++m_signOuts[key];
     m_tokenKeyring->remove(key, [](Keyring::Answer) {});
 }

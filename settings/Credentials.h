@@ -47,8 +47,14 @@ public:
     static constexpr qint64 kMinimumTokenSeconds = 60;
 
     explicit Credentials(QObject* parent = nullptr);
-    // With a keyring of the caller's (a test's, kept in memory); null means the desktop's.
+    // With a keyring of the caller's (a test's, kept in memory) for passwords; null means the
+    // desktop's. Tokens and client secrets stay in the desktop's.
     explicit Credentials(std::unique_ptr<Keyring> keyring, QObject* parent = nullptr);
+    // Makes the keyring for one kind of entry: Keyring::kService, kRefreshTokenService or
+    // kClientSecretService.
+    using KeyringMaker = std::function<std::unique_ptr<Keyring>(const QString& service)>;
+    // With keyrings of the caller's for every kind of entry (a test's, kept in memory).
+    explicit Credentials(const KeyringMaker& makeKeyring, QObject* parent = nullptr);
 
     // The key of a user on a server: the host lower-cased, an IPv6 address in brackets.
     static QString keyFor(const QString& user, const ServerAddress& address);
@@ -143,6 +149,9 @@ private:
     Keyring* m_tokenKeyring = nullptr;
     Keyring* m_clientSecretKeyring = nullptr;
     std::map<QString, HeldToken> m_tokens;
+    // How often each key was signed out: a keyring read begun before a sign-out answers with what
+    // was stored before it, which must not come back.
+    std::map<QString, int> m_signOuts;
     std::map<QString, SecretBytes> m_clientSecrets;
     std::map<QString, SecretBytes> m_passwords;
     // The key whose typed password goes to the keyring once accepted; empty: none.

@@ -213,11 +213,14 @@ void formSettings::prcConnectHandlers()
 {
     connect(FormControl1, &FormControl::FormClose, this, &formSettings::cmdCancel_Click);
     connect(chcSecurity, &FlatChoice::changed, this, &formSettings::chcSecurity_Changed);
-    connect(txtUser, &TextBox::Change, this, &formSettings::prcUpdateAutomaticLine);
+    connect(txtUser, &TextBox::Change, this, &formSettings::txtUser_Change);
     connect(cmdUseSender, &CommandButton::Click, this, &formSettings::cmdUseSender_Click);
     connect(cmdBrowse, &CommandButton::Click, this, &formSettings::cmdBrowse_Click);
     connect(chcLogin, &FlatChoice::changed, this, &formSettings::chcLogin_Changed);
-    connect(txtUser, &TextBox::Change, this, &formSettings::prcShowSignedIn);
+    // Long enough to span the pause between two keys, short enough to seem at once after the last.
+    m_signedInTimer.setSingleShot(true);
+    m_signedInTimer.setInterval(400);
+    connect(&m_signedInTimer, &QTimer::timeout, this, [this] { prcShowSignedIn(); });
     connect(cmdSignIn, &CommandButton::Click, this, &formSettings::cmdSignIn_Click);
     connect(cmdSignOut, &CommandButton::Click, this, &formSettings::cmdSignOut_Click);
     connect(&m_signIn, &OAuth2SignIn::signedIn, this, [this] {
@@ -274,6 +277,9 @@ void formSettings::openFor(forms::Form* owner, Credentials& credentials, const Q
     m_credentials = &credentials;
     m_serverText = serverText;
     m_senderText = senderText;
+    // What the keyring said in an earlier opening may no longer hold.
+    m_signedInAsked.clear();
+    ++m_signedInAsk;
     openOver(owner);
     prcShowSettings(credentials.settings());
     prcProbeKeyring();
@@ -353,8 +359,20 @@ void formSettings::prcShowLoginWay()
     prcShowSignedIn();
 }
 
-void formSettings::prcShowSignedIn()
+void formSettings::txtUser_Change()
 {
+    prcUpdateAutomaticLine();
+    prcShowSignedIn(Lookup::WhenSettled);
+}
+
+QString formSettings::prcSignedInQuestion() const
+{
+    return QString::number(chcLogin->current()) + u' ' + prcLoginKey();
+}
+
+void formSettings::prcShowSignedIn(Lookup lookup)
+{
+    m_signedInTimer.stop();
     if (m_credentials.isNull() || chcLogin->current() <= 0) {
         lblSignedIn->setCaption(QString());
         return;
@@ -369,16 +387,30 @@ void formSettings::prcShowSignedIn()
         lblSignedIn->setCaption(SendWords::kNotSignedIn);
         return;
     }
+    // What this run holds needs no keyring.
     if (m_credentials->hasRefreshToken(key) || m_credentials->hasFreshAccessToken(key)) {
         lblSignedIn->setCaption(SendWords::signedInAs(user));
         return;
     }
     lblSignedIn->setCaption(SendWords::kNotSignedIn);
+    const QString question = prcSignedInQuestion();
+    if (question == m_signedInAsked) {
+        // Asked already: its answer is on its way, or was that nothing is stored.
+        return;
+    }
+    if (lookup == Lookup::WhenSettled) {
+        m_signedInTimer.start();
+        return;
+    }
+    m_signedInAsked = question;
+    const int ask = ++m_signedInAsk;
     QPointer<formSettings> self(this);
-    m_credentials->findRefreshToken(key, [self, key, user](bool found) {
-        if (!self.isNull() && !self->isUnloaded() && found && self->prcLoginKey() == key) {
-            self->lblSignedIn->setCaption(SendWords::signedInAs(user));
+    m_credentials->findRefreshToken(key, [self, ask, question, user](bool found) {
+        if (self.isNull() || self->isUnloaded() || ask != self->m_signedInAsk
+            || self->prcSignedInQuestion() != question || self->m_signIn.isRunning()) {
+            return;
         }
+        self->lblSignedIn->setCaption(found ? SendWords::signedInAs(user) : SendWords::kNotSignedIn);
     });
 }
 
@@ -535,6 +567,8 @@ void formSettings::cmdSave_Click()
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
     m_signIn.cancel();
+    // A closed window has no line to show: no lookup for it goes out afterwards.
+    m_signedInTimer.stop();
     m_closing = true;
     Unload();
 }
@@ -547,6 +581,8 @@ void formSettings::cmdCancel_Click()
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
     m_signIn.cancel();
+    // A closed window has no line to show: no lookup for it goes out afterwards.
+    m_signedInTimer.stop();
     m_closing = true;
     Unload();
 }
@@ -609,5 +645,8 @@ void formSettings::cmdSignOut_Click()
     }
     m_signIn.cancel();
     m_credentials->signOut(prcLoginKey());
+    // Whatever a lookup still on its way says, nothing is stored now.
+    m_signedInAsked = prcSignedInQuestion();
+    ++m_signedInAsk;
     prcShowSignedIn();
 }

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include <QPointer>
+#include <QTimer>
 
 namespace forms {
 class Label;
@@ -107,8 +108,14 @@ private:
     // The OAuth2 rows follow the way of logging in: a known provider's addresses filled in and
     // locked, Other's typed; the password rows locked for OAuth2.
     void prcShowLoginWay();
-    // Shows whether a sign-in is kept for the user on the server, asking the keyring if need be.
-    void prcShowSignedIn();
+    // Shows whether a sign-in is kept for the user on the server, asking the keyring if need be:
+    // at once, or once the user name has stopped changing for a moment (a Secret Service call per
+    // key typed would be one per character).
+    enum class Lookup { Now, WhenSettled };
+    void prcShowSignedIn(Lookup lookup = Lookup::Now);
+    void txtUser_Change();
+    // The way of logging in and the login's key, as the keyring was or would be asked about them.
+    QString prcSignedInQuestion() const;
     // Why these settings cannot be saved, in words; empty where they can.
     QString prcOAuth2Problem(const ConnectionSettings& settings) const;
 
@@ -128,6 +135,11 @@ private:
     // The sign-in started with "Sign in", for the key it was started for.
     OAuth2SignIn m_signIn;
     QString m_signInKey;
+    // The keyring is asked about the signed-in line once the user name settles; what it was asked
+    // last, and the number of that ask: an answer to any other is late and changes nothing.
+    QTimer m_signedInTimer;
+    QString m_signedInAsked;
+    int m_signedInAsk = 0;
     // Other's addresses as typed, kept while a known provider's are shown.
     QString m_otherAuthorization;
     QString m_otherToken;

@@ -51,6 +51,10 @@ inline constexpr const char* kSessionOAuthServer = "127.0.0.175"; // the tests' 
 inline constexpr const char* kSessionTokenSmtp = "127.0.0.176";   // aiosmtpd asking that server about tokens
 inline constexpr const char* kSessionTokenFixed = "127.0.0.177";  // aiosmtpd that takes one fixed token only
 inline constexpr const char* kSettingsSignIn = "127.0.0.178";     // the settings window's sign-in (no server)
+// The settings window's sign-in line and its sign-in on a real display: 127.0.0.215 to 127.0.0.219.
+inline constexpr const char* kSignInDisplayServer = "127.0.0.215"; // the tests' authorization server
+inline constexpr const char* kSignInDisplayKey = "127.0.0.216";    // the login's key there (no server)
+inline constexpr const char* kSignedInLine = "127.0.0.217";        // the signed-in line's key (no server)
 // Keyboard and screen reader use have 127.0.0.205 to 127.0.0.209.
 inline constexpr const char* kKeysSilent = "127.0.0.205";      // takes the connection and never greets
 inline constexpr const char* kKeysAiosmtpd = "127.0.0.206";    // aiosmtpd, a send made with keys alone

@@ -1,6 +1,9 @@
 #include "memory_keyring.h"
 
 #include <QMetaObject>
+#include <QTimer>
+
+#include <optional>
 
 MemoryKeyring::MemoryKeyring(bool present)
     : m_present(present)
@@ -9,6 +12,10 @@ MemoryKeyring::MemoryKeyring(bool present)
 
 void MemoryKeyring::later(std::function<void()> answer)
 {
+    if (m_delay.count() > 0) {
+        QTimer::singleShot(m_delay, this, std::move(answer));
+        return;
+    }
     QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
 }
 
@@ -22,17 +29,22 @@ void MemoryKeyring::store(const QString& key, const SecretBytes& password, Finis
 
 void MemoryKeyring::read(const QString& key, ReadFinished done)
 {
-    later([this, key, done] {
+    m_reads.append(key);
+    // Calls are served in order, as the Secret Service serves them: the answer is what was stored
+    // when the call was made, whatever a later call changes before it arrives.
+    const auto entry = m_entries.find(key);
+    const std::optional<QByteArray> stored
+        = entry == m_entries.end() ? std::nullopt : std::optional<QByteArray>(entry->second);
+    later([this, stored, done] {
         if (!m_present) {
             done(Answer::NoKeyring, SecretBytes());
             return;
         }
-        const auto entry = m_entries.find(key);
-        if (entry == m_entries.end()) {
+        if (!stored) {
             done(Answer::NotFound, SecretBytes());
             return;
         }
-        done(Answer::Done, SecretBytes(entry->second));
+        done(Answer::Done, SecretBytes(*stored));
     });
 }
 

@@ -69,13 +69,14 @@ void Hand::perform(const std::function<void()>& script)
     std::atomic<bool> done = false;
     std::thread worker([&] {
         script();
-        // A failed script can leave a box open, and the test's thread inside its loop.
+        // A failed script can leave a box open, and the test's thread inside its loop. A modal window
+        // of the program's that runs no loop of its own (the settings window) may stay open.
         waitUntil(QStringLiteral("the boxes left open to close"), [] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog != nullptr) {
                 dialog->reject();
             }
-            return modal == nullptr;
+            return dialog == nullptr;
         });
         done = true;
     });
@@ -107,8 +108,9 @@ bool Hand::fail(const QString& why)
     return false;
 }
 
-bool Hand::run(const QStringList& command, QString* output)
+bool Hand::run(const QStringList& command, QString* output, const QString& shownAs)
 {
+    const QString shown = shownAs.isEmpty() ? command.join(u' ') : shownAs;
     std::vector<std::string> args;
     for (const QString& arg : command) {
         args.push_back(arg.toStdString());
@@ -121,7 +123,7 @@ bool Hand::run(const QStringList& command, QString* output)
 
     int pipeFds[2] = {-1, -1};
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return fail(QStringLiteral("no pipe for ") + command.join(u' '));
+        return fail(QStringLiteral("no pipe for ") + shown);
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -143,7 +145,7 @@ bool Hand::run(const QStringList& command, QString* output)
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             ::close(pipeFds[0]);
-            return fail(command.join(u' ') + QStringLiteral(" did not end"));
+            return fail(shown + QStringLiteral(" did not end"));
         }
         std::this_thread::sleep_for(kPoll);
     }
@@ -157,7 +159,7 @@ bool Hand::run(const QStringList& command, QString* output)
         *output = QString::fromLocal8Bit(printed);
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return fail(command.join(u' ') + QStringLiteral(" failed"));
+        return fail(shown + QStringLiteral(" failed"));
     }
     return true;
 }
@@ -248,6 +250,14 @@ bool Hand::type(const QString& text)
     return ok()
         && run({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"),
                 QStringLiteral("40"), QStringLiteral("--"), text});
+}
+
+bool Hand::typeSecret(const QString& text)
+{
+    return ok()
+        && run({QStringLiteral("xdotool"), QStringLiteral("type"), QStringLiteral("--delay"),
+                QStringLiteral("40"), QStringLiteral("--"), text},
+               nullptr, QStringLiteral("xdotool typing a secret"));
 }
 
 bool Hand::key(const QString& keys)

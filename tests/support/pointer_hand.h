@@ -39,6 +39,8 @@ public:
     bool release(int button = 1, Wait wait = Wait::UntilSeen);
     bool click(int button = 1);
     bool type(const QString& text);
+    // Types a password, a token or a client secret: a failure names no text.
+    bool typeSecret(const QString& text);
     // Presses and releases keys by their X names ("Tab", "Return").
     bool key(const QString& keys);
     // Waits until `condition`, run on the GUI thread, holds.
@@ -51,8 +53,9 @@ public:
     bool ok() const;
     QString failure() const;
     QPoint position() const { return m_at; }
-    // A program other than this one, started by the hand's thread and waited for.
-    bool run(const QStringList& command, QString* output = nullptr);
+    // A program other than this one, started by the hand's thread and waited for. A failure names
+    // the command, or `shownAs` in its place where one is given.
+    bool run(const QStringList& command, QString* output = nullptr, const QString& shownAs = QString());
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

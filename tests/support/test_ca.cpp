@@ -37,6 +37,10 @@ QString goodNames()
     for (int n = 195; n <= 199; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
+    // The settings window's sign-in on a real display.
+    for (int n = 215; n <= 219; ++n) {
+        names += QStringLiteral(",IP:127.0.0.%1").arg(n);
+    }
     return names;
 }
 
