@@ -51,6 +51,10 @@ inline constexpr const char* kSessionOAuthServer = "127.0.0.175"; // the tests' 
 inline constexpr const char* kSessionTokenSmtp = "127.0.0.176";   // aiosmtpd asking that server about tokens
 inline constexpr const char* kSessionTokenFixed = "127.0.0.177";  // aiosmtpd that takes one fixed token only
 inline constexpr const char* kSettingsSignIn = "127.0.0.178";     // the settings window's sign-in (no server)
+// OAuth2 end to end: the browser opened the program's own way, a second run reading the keyring, the
+// private Postfix (root only): 127.0.0.210 to 127.0.0.214.
+inline constexpr const char* kOAuth2Postfix = "127.0.0.210";              // Postfix with Dovecot taking tokens
+inline constexpr const char* kOAuth2PostfixAuthorization = "127.0.0.211"; // its authorization server
 // Keyboard and screen reader use have 127.0.0.205 to 127.0.0.209.
 inline constexpr const char* kKeysSilent = "127.0.0.205";      // takes the connection and never greets
 inline constexpr const char* kKeysAiosmtpd = "127.0.0.206";    // aiosmtpd, a send made with keys alone
