@@ -7,7 +7,7 @@ redirect to the program's loopback listener and fetches that too, as a person wh
 With QP_BROWSER_REFUSE=1 it opens nothing and fails, for the cases where no browser may be needed.
 
 Every run appends one line to QP_BROWSER_LOG: "opened", then "refused", or the two answers' status
-codes and the last page's text. Neither an address nor a query is logged: the redirect carries the
+codes and the last page's text, and the name of the process that started it. Neither an address nor a query is logged: the redirect carries the
 authorization code.
 """
 import http.client
@@ -17,9 +17,18 @@ import sys
 import urllib.parse
 
 
+def starter():
+    # xdg-open where it ran us; Qt's own start leaves no parent of note.
+    try:
+        with open("/proc/%d/comm" % os.getppid(), encoding="utf-8") as comm:
+            return comm.read().strip()
+    except OSError:
+        return "?"
+
+
 def log(line):
     with open(os.environ["QP_BROWSER_LOG"], "a", encoding="utf-8") as out:
-        out.write(line + "\n")
+        out.write("%s (started by %s)\n" % (line, starter()))
 
 
 def get(url, context):
