@@ -22,6 +22,7 @@
 #include "support/own_session_bus.h"
 #include "support/private_mta.h"
 #include "support/recording_oauth_server.h"
+#include "support/run_tool.h"
 #include "support/test_ca.h"
 
 #include <QDBusConnection>
@@ -191,6 +192,22 @@ protected:
 
     QString key() const { return Credentials::keyFor(kUser, server); }
 
+    // Whether the keyring holds an entry for the key under `service`, as secret-tool finds it (the
+    // value is only compared, never printed).
+    bool keyringHolds(const QString& service) const
+    {
+        const ToolRun run =
+            runTool(u"secret-tool"_qs,
+                    {u"lookup"_qs, u"user"_qs, key(), u"server"_qs, service, u"type"_qs, u"plaintext"_qs});
+        return run.ok && !run.output.isEmpty();
+    }
+
+    // Keyring writes and removals answer later; a next run must find them done.
+    bool waitForKeyring(const QString& service, bool holds) const
+    {
+        return QTest::qWaitFor([&] { return keyringHolds(service) == holds; }, 10000);
+    }
+
     // The settings a person saves for the server on `port`, with the client secret, and no sign-in
     // held from an earlier case.
     void setUpFor(quint16 port, const QString& clientId = kClientId)
@@ -209,8 +226,8 @@ protected:
         credentials.save(settings, SecretBytes(), server, QString());
         credentials.signOut(key());
         credentials.setClientSecret(key(), SecretBytes(kClientSecret));
-        // The keyring's writes answer later; the next run must find them.
-        QTest::qWait(300);
+        ASSERT_TRUE(waitForKeyring(Keyring::kClientSecretService, true));
+        ASSERT_TRUE(waitForKeyring(Keyring::kRefreshTokenService, false));
     }
 
     // One send in this process, to its end; false where it did not end in time.
@@ -249,11 +266,11 @@ protected:
     bool lastSent() const { return !outcomes.isEmpty() && outcomes.constLast().isSent(); }
 
     // The program's next run: a process of its own with the settings file and the keyring.
-    SecondRun runAgain()
+    SecondRun runAgain(int signInSeconds = 10)
     {
         QProcess run;
         run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(kSecondRun, {server, u"carol@example.net"_qs, u"10"_qs});
+        run.start(kSecondRun, {server, u"carol@example.net"_qs, QString::number(signInSeconds)});
         SecondRun result;
         if (run.waitForStarted(10000) && run.waitForFinished(90000)
             && run.exitStatus() == QProcess::NormalExit) {
@@ -287,7 +304,7 @@ TEST_F(OAuth2Postfix, FirstSendSignsInThroughTheBrowserAndASecondRunSendsWithThe
 {
     for (const quint16 port : {kStartTlsPort, kImplicitTlsPort}) {
         SCOPED_TRACE(port);
-        setUpFor(port);
+        ASSERT_NO_FATAL_FAILURE(setUpFor(port));
         browserRefuses(false);
         const qsizetype runsBefore = browserRuns();
         int delivered = mta->messageCount();
@@ -299,7 +316,8 @@ TEST_F(OAuth2Postfix, FirstSendSignsInThroughTheBrowserAndASecondRunSendsWithThe
         EXPECT_TRUE(browserLog().contains("listener=200 page=<!DOCTYPE html>"));
         EXPECT_TRUE(browserLog().contains("Quillpost is signed in; you may close this tab."));
         ASSERT_TRUE(mta->waitForMessages(++delivered));
-        EXPECT_TRUE(credentials.hasRefreshToken(key()));
+        // The refresh token where a person finds it with secret-tool, under its own service.
+        EXPECT_TRUE(waitForKeyring(Keyring::kRefreshTokenService, true));
 
         // The next run has only the keyring's refresh token: renewed, sent, and no browser.
         browserRefuses(true);
@@ -316,7 +334,7 @@ TEST_F(OAuth2Postfix, FirstSendSignsInThroughTheBrowserAndASecondRunSendsWithThe
 
 TEST_F(OAuth2Postfix, AccessTokenTheServerRevokedIsRenewedOnceAndDelivers)
 {
-    setUpFor(kStartTlsPort);
+    ASSERT_NO_FATAL_FAILURE(setUpFor(kStartTlsPort));
     ASSERT_TRUE(send());
     ASSERT_TRUE(lastSent()) << boxes.join(u'\n').toStdString();
     const int delivered = mta->messageCount();
@@ -338,7 +356,7 @@ TEST_F(OAuth2Postfix, AccessTokenTheServerRevokedIsRenewedOnceAndDelivers)
 
 TEST_F(OAuth2Postfix, RevokedRefreshTokenLeadsTheNextRunToTheBrowserAgain)
 {
-    setUpFor(kStartTlsPort);
+    ASSERT_NO_FATAL_FAILURE(setUpFor(kStartTlsPort));
     ASSERT_TRUE(send());
     ASSERT_TRUE(lastSent()) << boxes.join(u'\n').toStdString();
     const int delivered = mta->messageCount();
@@ -363,7 +381,7 @@ TEST_F(OAuth2Postfix, RevokedRefreshTokenLeadsTheNextRunToTheBrowserAgain)
 
 TEST_F(OAuth2Postfix, WrongClientIdGetsTheProvidersErrorInWords)
 {
-    setUpFor(kStartTlsPort);
+    ASSERT_NO_FATAL_FAILURE(setUpFor(kStartTlsPort));
     ASSERT_TRUE(send());
     ASSERT_TRUE(lastSent()) << boxes.join(u'\n').toStdString();
     const int delivered = mta->messageCount();
@@ -380,6 +398,21 @@ TEST_F(OAuth2Postfix, WrongClientIdGetsTheProvidersErrorInWords)
         << second.output.toStdString();
     EXPECT_TRUE(second.output.contains("status: " + SendWords::kSignInFailed.toUtf8()));
     EXPECT_EQ(browserRuns(), 1);
+    EXPECT_EQ(mta->messageCount(), delivered);
+
+    // With no sign-in stored, the provider says it on its own page, as it redirects nothing for a
+    // client it does not know; the run waits for the person and is cancelled, storing nothing.
+    credentials.signOut(key());
+    ASSERT_TRUE(waitForKeyring(Keyring::kRefreshTokenService, false));
+    browserRefuses(false);
+    const SecondRun unknown = runAgain(2);
+    EXPECT_EQ(unknown.exitCode, 1) << unknown.output.toStdString();
+    EXPECT_TRUE(unknown.output.contains("browser:"));
+    const QByteArray notes = browserLog();
+    EXPECT_TRUE(notes.contains("authorize=400 no-redirect")
+                && notes.contains("Invalid client_id parameter value."))
+        << notes.toStdString();
+    EXPECT_FALSE(keyringHolds(Keyring::kRefreshTokenService));
     EXPECT_EQ(mta->messageCount(), delivered);
 }
 

@@ -57,10 +57,11 @@ def main(argv):
         return 1
     context = ssl.create_default_context(cafile=os.environ["QP_BROWSER_CA"])
     try:
-        status, location, _ = get(argv[0], context)
+        status, location, page = get(argv[0], context)
         if status != 302 or not location:
-            log("opened authorize=%d no-redirect" % status)
-            return 1
+            # The provider's own page, as a person would read it (an unknown client gets no redirect).
+            log("opened authorize=%d no-redirect page=%s" % (status, " ".join(page.split())))
+            return 0
         status2, _, page = get(location, None)
     except (OSError, ssl.SSLError, http.client.HTTPException) as error:
         log("opened failed: %s" % type(error).__name__)
