@@ -9,8 +9,9 @@
 // and the keyring: it sends with the refresh token stored by the first, and its browser is one that
 // fails and notes it was started. Every case then looks for each secret the authorization server saw
 // or issued (codes, PKCE verifiers, access and refresh tokens, the client secret) in the status
-// lines, boxes, the second run's output, the settings file, the browser's notes and Postfix's and
-// Dovecot's logs. Postfix's own set-up needs root; without it every case skips and says so.
+// lines, boxes, the second run's output, the settings file, the browser's notes, what this process
+// logged, and Postfix's and Dovecot's logs. Postfix's own set-up needs root; without it every case
+// skips and says so.
 #include "send/SendSession.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
@@ -60,6 +61,18 @@ const QByteArray kClientSecret = "cs+e2e/client=secret";
 const QString kBrowser = QStringLiteral(QP_SOURCE_DIR "/tests/support/programs/scripted_browser.py");
 const QString kSecondRun = QStringLiteral(QP_OAUTH2_SEND);
 
+// Every message this process gives Qt's log (the program's warnings among them), passed on as well.
+QByteArray g_messages;
+QtMessageHandler g_nextHandler = nullptr;
+
+void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_messages += message.toUtf8() + '\n';
+    if (g_nextHandler != nullptr) {
+        g_nextHandler(type, context, message);
+    }
+}
+
 struct SecondRun
 {
     int exitCode = -1;
@@ -106,6 +119,7 @@ protected:
         options.certificates = {ca->caFile(), ca->certificateFile(TestCa::Certificate::Good),
                                 ca->keyFile(TestCa::Certificate::Good)};
         mta = PrivateMta::start(options, &why).release();
+        g_nextHandler = qInstallMessageHandler(keepMessage);
     }
 
     static void TearDownTestSuite()
@@ -166,6 +180,7 @@ protected:
             {"the second run's output", secondRunOutput},
             {"the settings file", readFile(SettingsStore::fileName())},
             {"the browser's notes", browserLog()},
+            {"this process's log", g_messages},
             {"Postfix's or Dovecot's log", mta->log()},
         };
         for (const auto& [place, text] : places) {
