@@ -55,6 +55,10 @@ inline constexpr const char* kSettingsSignIn = "127.0.0.178";     // the setting
 inline constexpr const char* kSignInDisplayServer = "127.0.0.215"; // the tests' authorization server
 inline constexpr const char* kSignInDisplayKey = "127.0.0.216";    // the login's key there (no server)
 inline constexpr const char* kSignedInLine = "127.0.0.217";        // the signed-in line's key (no server)
+// OAuth2 end to end: the browser opened the program's own way, a second run reading the keyring, the
+// private Postfix (root only): 127.0.0.210 to 127.0.0.214.
+inline constexpr const char* kOAuth2Postfix = "127.0.0.210";              // Postfix with Dovecot taking tokens
+inline constexpr const char* kOAuth2PostfixAuthorization = "127.0.0.211"; // its authorization server
 // Keyboard and screen reader use have 127.0.0.205 to 127.0.0.209.
 inline constexpr const char* kKeysSilent = "127.0.0.205";      // takes the connection and never greets
 inline constexpr const char* kKeysAiosmtpd = "127.0.0.206";    // aiosmtpd, a send made with keys alone

@@ -33,6 +33,10 @@ QString goodNames()
     for (int n = 175; n <= 184; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
+    // OAuth2 end to end through the browser and the private Postfix.
+    for (int n = 210; n <= 214; ++n) {
+        names += QStringLiteral(",IP:127.0.0.%1").arg(n);
+    }
     // The transcript's tests.
     for (int n = 195; n <= 199; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
