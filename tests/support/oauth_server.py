@@ -209,8 +209,11 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(404, {}, "")
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(prog="oauth_server.py")
+def main(argv, validator_class=None, handler_class=None, prog="oauth_server.py"):
+    # A script that extends this server (oauth_server_recording.py) starts it here with its own classes.
+    validator_class = validator_class or Validator
+    handler_class = handler_class or Handler
+    parser = argparse.ArgumentParser(prog=prog)
     parser.add_argument("host")
     parser.add_argument("port", type=int)
     parser.add_argument("--cert", required=True)
@@ -218,11 +221,11 @@ def main(argv):
     parser.add_argument("--client-id", default="quillpost-test")
     args = parser.parse_args(argv)
 
-    validator = Validator(args.client_id)
+    validator = validator_class(args.client_id)
     oauth = WebApplicationServer(validator, token_expires_in=3600,
                                  refresh_token_generator=refresh_token_generator)
     oauth.auth_grant.custom_validators.pre_auth.append(only_s256)
-    server = ThreadingHTTPServer((args.host, args.port), Handler)
+    server = ThreadingHTTPServer((args.host, args.port), handler_class)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(args.cert, args.key)
     server.socket = context.wrap_socket(server.socket, server_side=True)

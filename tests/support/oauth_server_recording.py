@@ -11,15 +11,10 @@ Besides oauth_server.py's addresses:
 """
 import json
 import os
-import signal
-import ssl
 import sys
-import threading
-from http.server import ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oauth_server  # noqa: E402
-from oauthlib.oauth2 import WebApplicationServer  # noqa: E402
 
 
 class RecordingValidator(oauth_server.Validator):
@@ -57,28 +52,7 @@ class RecordingHandler(oauth_server.Handler):
 
 
 def main(argv):
-    # oauth_server.py's own start, with the recording classes in place.
-    import argparse
-    parser = argparse.ArgumentParser(prog="oauth_server_recording.py")
-    parser.add_argument("host")
-    parser.add_argument("port", type=int)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
-    parser.add_argument("--client-id", default="quillpost-test")
-    args = parser.parse_args(argv)
-
-    validator = RecordingValidator(args.client_id)
-    oauth = WebApplicationServer(validator, token_expires_in=3600,
-                                 refresh_token_generator=oauth_server.refresh_token_generator)
-    oauth.auth_grant.custom_validators.pre_auth.append(oauth_server.only_s256)
-    server = ThreadingHTTPServer((args.host, args.port), RecordingHandler)
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    server.validator, server.oauth = validator, oauth
-    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
-    print("ready", flush=True)
-    server.serve_forever()
+    oauth_server.main(argv, RecordingValidator, RecordingHandler, prog="oauth_server_recording.py")
 
 
 if __name__ == "__main__":
