@@ -14,12 +14,9 @@ Image::Image(QWidget* parent)
 
 void Image::setPicture(const QPixmap& picture)
 {
-    m_path.clear();
-    m_drawn = QPixmap();
-    m_drawnRatio = 0.0;
-    m_picture = picture;
+    m_picture.set(picture);
     if (!m_stretch) {
-        setContentSize(m_picture.width(), m_picture.height());
+        setContentSize(m_picture.picture().width(), m_picture.picture().height());
     }
     update();
 }
@@ -27,35 +24,27 @@ void Image::setPicture(const QPixmap& picture)
 void Image::setPicture(const QString& path)
 {
     setPicture(QPixmap(path));
-    m_path = path;
+    m_picture.cameFrom(path);
 }
 
 const QPixmap& Image::pictureForScreen()
 {
-    if (m_path.isEmpty()) {
-        return m_picture;
-    }
     // Asked again when the window moves to a screen of another ratio.
-    const qreal ratio = devicePixelRatioF();
-    if (ratio != m_drawnRatio) {
-        m_drawn = loadPictureFor(m_path, ratio);
-        m_drawnRatio = ratio;
-    }
-    return m_drawn;
+    return m_picture.forRatio(devicePixelRatioF());
 }
 
 void Image::setStretch(bool on)
 {
     m_stretch = on;
     if (!m_stretch) {
-        setContentSize(m_picture.width(), m_picture.height());
+        setContentSize(m_picture.picture().width(), m_picture.picture().height());
     }
     update();
 }
 
 void Image::paintEvent(QPaintEvent*)
 {
-    if (m_picture.isNull()) {
+    if (m_picture.picture().isNull()) {
         return;
     }
     const QPixmap& picture = pictureForScreen();

@@ -3,6 +3,8 @@
 
 #include "platform/forms/control.h"
 
+#include "platform/forms/picture_file.h"
+
 #include <QPixmap>
 
 namespace forms {
@@ -14,7 +16,7 @@ class Image : public Control
 public:
     explicit Image(QWidget* parent);
 
-    QPixmap Picture() const { return m_picture; }
+    QPixmap Picture() const { return m_picture.picture(); }
     // Without Stretch the image takes the picture's natural size, 15 twips to the pixel.
     void setPicture(const QPixmap& picture);
     // A file or resource path (":/..."). The image keeps the 1x picture's size and draws the
@@ -29,11 +31,8 @@ protected:
 private:
     const QPixmap& pictureForScreen();
 
-    QPixmap m_picture;
+    ScreenPicture m_picture;
     bool m_stretch = false;
-    QString m_path;
-    QPixmap m_drawn;
-    qreal m_drawnRatio = 0.0;
 };
 
 } // namespace forms

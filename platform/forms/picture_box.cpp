@@ -44,10 +44,7 @@ void PictureBox::setBorderStyle(int style)
 
 void PictureBox::setPicture(const QPixmap& picture)
 {
-    m_path.clear();
-    m_drawn = QPixmap();
-    m_drawnRatio = 0.0;
-    m_picture = picture;
+    m_picture.set(picture);
     fitToPicture();
     update();
 }
@@ -55,21 +52,13 @@ void PictureBox::setPicture(const QPixmap& picture)
 void PictureBox::setPicture(const QString& path)
 {
     setPicture(QPixmap(path));
-    m_path = path;
+    m_picture.cameFrom(path);
 }
 
 const QPixmap& PictureBox::pictureForScreen()
 {
-    if (m_path.isEmpty()) {
-        return m_picture;
-    }
     // Asked again when the window moves to a screen of another ratio.
-    const qreal ratio = devicePixelRatioF();
-    if (ratio != m_drawnRatio) {
-        m_drawn = loadPictureFor(m_path, ratio);
-        m_drawnRatio = ratio;
-    }
-    return m_drawn;
+    return m_picture.forRatio(devicePixelRatioF());
 }
 
 void PictureBox::setAutoSize(bool on)
@@ -80,11 +69,11 @@ void PictureBox::setAutoSize(bool on)
 
 void PictureBox::fitToPicture()
 {
-    if (!m_autoSize || m_picture.isNull()) {
+    if (!m_autoSize || m_picture.picture().isNull()) {
         return;
     }
     const int border = m_borderStyle != 0 ? 2 : 0;
-    setContentSize(m_picture.width() + border, m_picture.height() + border);
+    setContentSize(m_picture.picture().width() + border, m_picture.picture().height() + border);
 }
 
 void PictureBox::paintEvent(QPaintEvent*)
@@ -92,7 +81,7 @@ void PictureBox::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), toQColor(m_backColor));
     const int inset = m_borderStyle != 0 ? 1 : 0;
-    if (!m_picture.isNull()) {
+    if (!m_picture.picture().isNull()) {
         painter.drawPixmap(inset, inset, pictureForScreen());
     }
     if (m_borderStyle != 0) {

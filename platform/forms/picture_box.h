@@ -5,6 +5,8 @@
 #include "platform/forms/control.h"
 #include "platform/win32.h"
 
+#include "platform/forms/picture_file.h"
+
 #include <QPixmap>
 
 namespace forms {
@@ -27,7 +29,7 @@ public:
     // 0 none, 1 a single line.
     int BorderStyle() const { return m_borderStyle; }
     void setBorderStyle(int style);
-    QPixmap Picture() const { return m_picture; }
+    QPixmap Picture() const { return m_picture.picture(); }
     void setPicture(const QPixmap& picture);
     // Keeps the 1x picture's size and draws the drawing made for the screen's device pixel ratio
     // where the path has one (see picture_file.h).
@@ -46,11 +48,8 @@ private:
     std::uint32_t m_backColor = kSysButtonFace;
     std::uint32_t m_foreColor = kSysButtonText;
     int m_borderStyle = 1;
-    QPixmap m_picture;
+    ScreenPicture m_picture;
     bool m_autoSize = false;
-    QString m_path;
-    QPixmap m_drawn;
-    qreal m_drawnRatio = 0.0;
 };
 
 } // namespace forms

@@ -42,4 +42,24 @@ QPixmap loadPictureFor(const QString& path, qreal devicePixelRatio)
     return QPixmap(path);
 }
 
+void ScreenPicture::set(const QPixmap& picture)
+{
+    m_path.clear();
+    m_drawn = QPixmap();
+    m_drawnRatio = 0.0;
+    m_picture = picture;
+}
+
+const QPixmap& ScreenPicture::forRatio(qreal devicePixelRatio)
+{
+    if (m_path.isEmpty()) {
+        return m_picture;
+    }
+    if (devicePixelRatio != m_drawnRatio) {
+        m_drawn = loadPictureFor(m_path, devicePixelRatio);
+        m_drawnRatio = devicePixelRatio;
+    }
+    return m_drawn;
+}
+
 } // namespace forms
