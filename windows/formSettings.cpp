@@ -30,6 +30,13 @@
 
 namespace {
 
+// Whether a token got for one set of settings may be used with the other: the same provider, and
+// for another provider the same token address, which is where the token is sent to be renewed.
+bool sameIssuer(const ConnectionSettings& a, const ConnectionSettings& b)
+{
+    return a.login == b.login && (a.login != ConnectionSettings::Login::OtherOAuth2 || a.tokenUrl == b.tokenUrl);
+}
+
 // The names on the left end here; the inputs start after a small gap.
 constexpr float kLabelLeft = 120;
 constexpr float kLabelWidth = 1335;
@@ -226,7 +233,12 @@ void formSettings::prcConnectHandlers()
     connect(&m_signIn, &OAuth2SignIn::signedIn, this, [this] {
         if (m_credentials) {
             const QDateTime expiry = m_signIn.expiry();
-            m_credentials->holdTokens(m_signInKey, m_signIn.takeAccessToken(), expiry, m_signIn.takeRefreshToken());
+            if (sameIssuer(m_signInSettings, m_credentials->settings())) {
+                m_credentials->holdTokens(m_signInKey, m_signIn.takeAccessToken(), expiry, m_signIn.takeRefreshToken());
+            } else {
+                m_pendingSignIn = PendingSignIn{m_signInKey, m_signInSettings, m_signIn.takeAccessToken(), expiry,
+                                                m_signIn.takeRefreshToken()};
+            }
         }
         prcShowSignedIn();
     });
@@ -385,6 +397,15 @@ void formSettings::prcShowSignedIn(Lookup lookup)
     const QString key = prcLoginKey();
     if (key.isEmpty()) {
         lblSignedIn->setCaption(SendWords::kNotSignedIn);
+        return;
+    }
+    const ConnectionSettings shown = prcSettingsShown();
+    if (!sameIssuer(shown, m_credentials->settings())) {
+        // What is held or stored for the key is the saved provider's: only a sign-in made here for
+        // the provider shown counts.
+        const bool pending = m_pendingSignIn && m_pendingSignIn->key == key
+                          && sameIssuer(m_pendingSignIn->settings, shown);
+        lblSignedIn->setCaption(pending ? SendWords::signedInAs(user) : SendWords::kNotSignedIn);
         return;
     }
     // What this run holds needs no keyring.
@@ -563,7 +584,13 @@ void formSettings::cmdSave_Click()
         if (settings.usesOAuth2()) {
             m_credentials->setClientSecret(prcLoginKey(), SecretBytes::fromText(txtClientSecret->Text()));
         }
+        // After the save, which removed the other provider's sign-in, the one made here takes its place.
+        if (m_pendingSignIn && m_pendingSignIn->key == prcLoginKey() && sameIssuer(m_pendingSignIn->settings, settings)) {
+            m_credentials->holdTokens(m_pendingSignIn->key, std::move(m_pendingSignIn->accessToken),
+                                      m_pendingSignIn->expiry, std::move(m_pendingSignIn->refreshToken));
+        }
     }
+    m_pendingSignIn.reset();
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
     m_signIn.cancel();
@@ -581,6 +608,7 @@ void formSettings::cmdCancel_Click()
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
     m_signIn.cancel();
+    m_pendingSignIn.reset();
     // A closed window has no line to show: no lookup for it goes out afterwards.
     m_signedInTimer.stop();
     m_closing = true;
@@ -619,6 +647,7 @@ void formSettings::cmdSignIn_Click()
         return;
     }
     m_signInKey = prcLoginKey();
+    m_signInSettings = settings;
     m_signIn.setExtraCaCertificates(settings.caFile.isEmpty() ? QList<QSslCertificate>()
                                                               : QSslCertificate::fromPath(settings.caFile));
     // A client secret typed now is used for this sign-in; otherwise the one the keyring keeps.
@@ -644,7 +673,12 @@ void formSettings::cmdSignOut_Click()
         return;
     }
     m_signIn.cancel();
-    m_credentials->signOut(prcLoginKey());
+    m_pendingSignIn.reset();
+    // With another provider shown than saved, the stored sign-in is the saved provider's, not the
+    // one the line speaks of: it stays.
+    if (sameIssuer(prcSettingsShown(), m_credentials->settings())) {
+        m_credentials->signOut(prcLoginKey());
+    }
     // Whatever a lookup still on its way says, nothing is stored now.
     m_signedInAsked = prcSignedInQuestion();
     ++m_signedInAsk;

@@ -21,6 +21,7 @@
 
 #include <optional>
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -135,6 +136,19 @@ private:
     // The sign-in started with "Sign in", for the key it was started for.
     OAuth2SignIn m_signIn;
     QString m_signInKey;
+    ConnectionSettings m_signInSettings;
+    // A sign-in for a provider the saved settings do not name yet: its tokens wait here for Save, so
+    // that Cancel leaves the saved provider's sign-in as it was and no token ever reaches a provider
+    // that did not issue it.
+    struct PendingSignIn
+    {
+        QString key;
+        ConnectionSettings settings;
+        SecretBytes accessToken;
+        QDateTime expiry;
+        SecretBytes refreshToken;
+    };
+    std::optional<PendingSignIn> m_pendingSignIn;
     // The keyring is asked about the signed-in line once the user name settles; what it was asked
     // last, and the number of that ask: an answer to any other is late and changes nothing.
     QTimer m_signedInTimer;

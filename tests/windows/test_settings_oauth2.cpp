@@ -1,7 +1,8 @@
 // The settings window's way of logging in, with real Qt events offscreen: a known provider fills in
 // and locks its addresses while Other keeps what was typed; OAuth2 with the protection None is
 // refused on Save; what Save writes holds no client secret; "Sign in" signs in through a scripted
-// browser against the tests' authorization server and "Sign out" deletes the sign-in.
+// browser against the tests' authorization server, for a provider not saved yet only once Save is
+// pressed, and "Sign out" deletes the sign-in.
 #include "driver/window_driver.h"
 
 #include "controls/FlatChoice.h"
@@ -155,7 +156,7 @@ TEST_F(SettingsOAuth2Test, OAuth2WithNoneIsRefusedOnSaveAndNoSecretReachesTheFil
     EXPECT_EQ(QByteArrayView(held.data(), qsizetype(held.size())), QByteArrayView(kClientSecret.toUtf8()));
 }
 
-TEST_F(SettingsOAuth2Test, SignInShowsWhoIsSignedInAndSignOutDeletesIt)
+TEST_F(SettingsOAuth2Test, SignInShowsWhoIsSignedInTakesEffectOnSaveAndSignOutDeletesIt)
 {
     QString why;
     const TestCa* ca = TestCa::shared(&why);
@@ -168,32 +169,63 @@ TEST_F(SettingsOAuth2Test, SignInShowsWhoIsSignedInAndSignOutDeletesIt)
     }
     ScriptedBrowser browser(*ca);
     QList<QByteArray> secrets;
-    settings->signIn().setOpener([&](const QUrl& url) {
-        QTimer::singleShot(0, [&, url] {
-            const ScriptedBrowser::Page page = browser.get(url);
-            secrets.append(QUrlQuery(page.location).queryItemValue(u"code"_qs, QUrl::FullyDecoded).toUtf8());
-            browser.get(page.location);
+    const auto fillOtherAndSignIn = [&] {
+        settings->signIn().setOpener([&](const QUrl& url) {
+            QTimer::singleShot(0, [&, url] {
+                const ScriptedBrowser::Page page = browser.get(url);
+                secrets.append(QUrlQuery(page.location).queryItemValue(u"code"_qs, QUrl::FullyDecoded).toUtf8());
+                browser.get(page.location);
+            });
+            return true;
         });
-        return true;
-    });
-    choose(settings->chcLogin, Other);
-    typeInto(settings->txtClientId, QString::fromLatin1(OAuthServerProcess::kClientId));
-    typeInto(settings->txtAuthorizationUrl, server->url(u"/authorize"_qs).toString());
-    typeInto(settings->txtTokenUrl, server->url(u"/token"_qs).toString());
-    typeInto(settings->txtScope, u"mail"_qs);
-    settings->txtCaFile->setText(ca->caFile());
-    EXPECT_EQ(settings->lblSignedIn->Caption(), SendWords::kNotSignedIn);
-
-    click(settings->cmdSignIn);
-    ASSERT_TRUE(waitFor([&] { return settings->lblSignedIn->Caption() == SendWords::signedInAs(kSender); }, 20000))
-        << settings->lblSignedIn->Caption().toStdString();
+        choose(settings->chcLogin, Other);
+        typeInto(settings->txtClientId, QString::fromLatin1(OAuthServerProcess::kClientId));
+        typeInto(settings->txtAuthorizationUrl, server->url(u"/authorize"_qs).toString());
+        typeInto(settings->txtTokenUrl, server->url(u"/token"_qs).toString());
+        typeInto(settings->txtScope, u"mail"_qs);
+        settings->txtCaFile->setText(ca->caFile());
+        EXPECT_EQ(settings->lblSignedIn->Caption(), SendWords::kNotSignedIn);
+        click(settings->cmdSignIn);
+        return waitFor([&] { return settings->lblSignedIn->Caption() == SendWords::signedInAs(kSender); }, 20000);
+    };
+    const auto reopen = [&] {
+        click(window->cmdSettings);
+        const bool open = waitFor([] { return formSettings::instance().exists() && formSettings::instance()->isActiveWindow(); });
+        settings = open ? formSettings::instance().get() : nullptr;
+        return open;
+    };
     const QString key = Credentials::keyFor(kSender, window->txtServer->Text());
     Credentials& credentials = window->credentials();
+
+    // A sign-in for a provider not saved yet waits for Save: Cancel leaves nothing held or stored.
+    ASSERT_TRUE(fillOtherAndSignIn()) << settings->lblSignedIn->Caption().toStdString();
+    EXPECT_FALSE(credentials.hasRefreshToken(key));
+    click(settings->cmdCancel);
+    ASSERT_TRUE(waitFor([] { return !formSettings::instance().exists(); }));
+    EXPECT_FALSE(credentials.hasRefreshToken(key));
+    EXPECT_TRUE(credentials.accessTokenFor(key).isEmpty());
+
+    ASSERT_TRUE(reopen());
+    click(settings->cmdUseSender);
+    ASSERT_TRUE(fillOtherAndSignIn()) << settings->lblSignedIn->Caption().toStdString();
+    QString boxText;
+    save(&boxText);
+    ASSERT_TRUE(waitFor([] { return !formSettings::instance().exists(); })) << boxText.toStdString();
     ASSERT_TRUE(credentials.hasRefreshToken(key));
     EXPECT_TRUE(credentials.hasFreshAccessToken(key));
     for (const SecretBytes& token : {credentials.accessTokenFor(key), credentials.refreshTokenFor(key)}) {
         secrets.append(QByteArray(token.data(), qsizetype(token.size())));
     }
+
+    // Another provider shown: the saved one's sign-in is not its, and Sign out there keeps it.
+    ASSERT_TRUE(reopen());
+    EXPECT_TRUE(waitFor([&] { return settings->lblSignedIn->Caption() == SendWords::signedInAs(kSender); }));
+    choose(settings->chcLogin, Microsoft);
+    EXPECT_EQ(settings->lblSignedIn->Caption(), SendWords::kNotSignedIn);
+    click(settings->cmdSignOut);
+    EXPECT_TRUE(credentials.hasRefreshToken(key));
+    choose(settings->chcLogin, Other);
+    EXPECT_EQ(settings->lblSignedIn->Caption(), SendWords::signedInAs(kSender));
 
     click(settings->cmdSignOut);
     EXPECT_EQ(settings->lblSignedIn->Caption(), SendWords::kNotSignedIn);

@@ -45,6 +45,11 @@ public:
             tokens->store(Credentials::keyFor(user, kServer), SecretBytes(QByteArrayLiteral("rt-line-test")),
                           [](Keyring::Answer) {});
         }
+        // They are a Microsoft sign-in's, as the saved settings say: a sign-in stored for another
+        // way of logging in than the saved one is never shown as the window's.
+        ConnectionSettings saved = credentials->settings();
+        saved.login = ConnectionSettings::Login::Microsoft;
+        credentials->save(saved, SecretBytes(), kServer, QString());
         window = openComposeWindow();
         formSettings::instance()->openFor(window, *credentials, kServer, QString());
         ASSERT_TRUE(waitFor([] { return formSettings::instance()->isActiveWindow(); }));
