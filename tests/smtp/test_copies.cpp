@@ -282,7 +282,14 @@ TEST(CopiesRealServer, EveryAddressReceivesAndNoBccInTheMessage)
         EXPECT_EQ(info[u"defects"_qs].toArray(), QJsonArray());
         const QByteArray raw = server->raw(n);
         ASSERT_FALSE(raw.isEmpty());
-        EXPECT_FALSE(raw.toLower().contains("bcc"));
+        // No Bcc field in the header; the letters may well stand in the random Message-ID.
+        QByteArray header = raw;
+        header.replace("\r\n", "\n");
+        const qsizetype headerEnd = header.indexOf("\n\n");
+        ASSERT_GT(headerEnd, 0);
+        for (const QByteArray& line : header.left(headerEnd).split('\n')) {
+            EXPECT_FALSE(line.trimmed().toLower().startsWith("bcc:")) << line.toStdString();
+        }
         for (const QString& hidden : blind) {
             EXPECT_FALSE(raw.contains(hidden.toUtf8())) << hidden.toStdString();
         }
