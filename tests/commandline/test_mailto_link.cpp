@@ -3,6 +3,7 @@
 #include "support/loopback_addresses.h"
 #include "support/program_send.h"
 #include "support/smtp_servers.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(QP_BINARY_DIR "/quillpost");
+const QString kProgram = test_paths::build("/quillpost");
 
 TEST(MailtoLink, OpensFilledInAndSendMailDeliversTheLinksMessage)
 {

@@ -3,6 +3,7 @@
 // through the button's action and hears the status line's steps; a password typed in the settings
 // window sends no text over the bus (the field takes the keys and is heard doing so; its typing is not).
 #include "display_driver.h"
+#include "support/test_paths.h"
 
 #include "support/loopback_addresses.h"
 #include "support/own_session_bus.h"
@@ -23,7 +24,7 @@ const bool kOnOwnBus = before_application::add([]() -> std::unique_ptr<before_ap
 });
 const bool onOwnDisplay = DisplayServer::startBeforeApplication<255>();
 
-const QString kScript = QStringLiteral(QP_SOURCE_DIR "/tests/display/screen_reader.py");
+const QString kScript = test_paths::source("/tests/display/screen_reader.py");
 
 // Runs the script against this process while the event loop answers its questions; its lines.
 QList<QJsonObject> readerSays(const QStringList& arguments, int timeoutMs = 30000,

@@ -10,6 +10,7 @@
 #include "support/fault_peer.h"
 #include "support/loopback_addresses.h"
 #include "support/scripted_smtp_server.h"
+#include "support/text_printer.h"
 #include "driver/window_driver.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +24,6 @@
 
 
 using namespace driver;
-
-// Readable failure messages for texts and lists of texts.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "fuzz/address_request_check.h"
 #include "fuzz/server_address_check.h"
 #include "fuzz/tls_filter_check.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ std::vector<fs::path> savedInputs(const std::string& target)
 {
     std::vector<fs::path> files;
     for (const char* folder : {"corpus", "regressions"}) {
-        const fs::path dir = fs::path(QP_SOURCE_DIR) / "tests" / "fuzz" / folder / target;
+        const fs::path dir = fs::path(test_paths::source("").toStdString()) / "tests" / "fuzz" / folder / target;
         if (!fs::is_directory(dir)) {
             continue;
         }

@@ -25,6 +25,7 @@
 #include "support/recording_oauth_server.h"
 #include "support/run_tool.h"
 #include "support/test_ca.h"
+#include "support/test_paths.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -58,8 +59,8 @@ const QString kClientId = u"quillpost-e2e"_qs;
 // Sent with every token request; the test server takes public clients and ignores it, but it must
 // stay out of every text as any secret must.
 const QByteArray kClientSecret = "cs+e2e/client=secret";
-const QString kBrowser = QStringLiteral(QP_SOURCE_DIR "/tests/support/programs/scripted_browser.py");
-const QString kSecondRun = QStringLiteral(QP_OAUTH2_SEND);
+const QString kBrowser = test_paths::source("/tests/support/programs/scripted_browser.py");
+const QString kSecondRun = test_paths::build("/tests/qp_oauth2_send");
 
 // Every message this process gives Qt's log (the program's warnings among them), passed on as well.
 QByteArray g_messages;

@@ -2,9 +2,11 @@
 // services deliver with the test login and refuse without it, the plain service applies the HELO
 // rule and relays to the test domain only, Postfix finds its private set-up in order, no password
 // shows in anything a process printed, and stopping leaves no process and no listener behind.
+#include "support/before_application.h"
 #include "support/private_mta.h"
 #include "support/process_group.h"
 #include "support/run_tool.h"
+#include "support/test_paths.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -31,6 +33,11 @@ class SharedServer : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // The folder's program also runs the other files' cases, which need no server of this one.
+        if (!before_application::fileRuns()) {
+            why = QStringLiteral("the run is for another file's cases");
+            return;
+        }
         PrivateMtaOptions options;
         options.plainPort = kPlainPort;
         options.startTlsPort = kStartTlsPort;
@@ -77,7 +84,7 @@ const QByteArray& wrongPassword()
 Reply submit(PrivateMta& server, const char* security, quint16 port, const QString& helo, const QString& to,
              Login login)
 {
-    QStringList arguments = {QStringLiteral(QP_SOURCE_DIR "/tests/support/smtp_submit.py"), server.address(),
+    QStringList arguments = {test_paths::source("/tests/support/smtp_submit.py"), server.address(),
                              QString::number(port), QString::fromLatin1(security), helo, u"alice@example.org"_qs, to,
                              u"--cafile"_qs, server.caCertificate()};
     if (QByteArray(security) != "plain") {

@@ -2,6 +2,7 @@
 // set, checked by the desktop's own validators and against each other.
 #include "support/run_tool.h"
 #include "windows/pictures.h"
+#include "support/test_paths.h"
 
 #include <QHash>
 #include <QFile>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kAssets = QStringLiteral(QP_SOURCE_DIR "/assets/");
+const QString kAssets = test_paths::source("/assets/");
 const QString kId = QStringLiteral("org.quillpost.Quillpost");
 const QString kDesktopEntry = kAssets + kId + QStringLiteral(".desktop");
 const QString kMetainfo = kAssets + kId + QStringLiteral(".metainfo.xml");

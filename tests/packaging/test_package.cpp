@@ -6,6 +6,7 @@
 #include "support/program_send.h"
 #include "support/run_tool.h"
 #include "support/smtp_servers.h"
+#include "support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@
 
 namespace {
 
-const QString kBuild = QStringLiteral(QP_BINARY_DIR);
+const QString kBuild = test_paths::build("");
 
 QString lines(const QByteArray& output)
 {

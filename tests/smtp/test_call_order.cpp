@@ -3,18 +3,13 @@
 #include "support/loopback_addresses.h"
 #include "support/recording_api.h"
 #include "support/test_host.h"
+#include "support/text_printer.h"
 
 #include "smtp/OverflowError.h"
 #include "smtp/SmtpClient.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-
-// Readable failure messages for texts and lists of texts.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -251,11 +251,12 @@ void PrintTo(const TlsRow& row, std::ostream* out)
     *out << row.name;
 }
 
-class TlsDialogue : public ::testing::TestWithParam<TlsRow>
+// Named apart from the TLS dialogue's own table, which shares this folder's test program.
+class RecipientsOverTls : public ::testing::TestWithParam<TlsRow>
 {
 };
 
-TEST_P(TlsDialogue, SmtpUtf8WhereOffered)
+TEST_P(RecipientsOverTls, SmtpUtf8WhereOffered)
 {
     const TlsRow& row = GetParam();
     QString why;
@@ -278,7 +279,7 @@ TEST_P(TlsDialogue, SmtpUtf8WhereOffered)
     EXPECT_EQ(host.status == kSent, row.boxes.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripted, TlsDialogue, ::testing::ValuesIn(tlsRows()),
+INSTANTIATE_TEST_SUITE_P(Scripted, RecipientsOverTls, ::testing::ValuesIn(tlsRows()),
                          RowName());
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/scripted_smtp_server.h"
 #include "support/slow_reader_server.h"
 #include "support/test_host.h"
+#include "support/text_printer.h"
 
 #include "send/SendWords.h"
 
@@ -14,11 +15,6 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

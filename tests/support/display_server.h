@@ -27,10 +27,11 @@ public:
     // this process at it (QT_QPA_PLATFORM=xcb, DISPLAY). With a window manager, openbox is started
     // too and waited for until it manages the screen. Without a server the process stays
     // offscreen, so the application still starts and the cases can say what went wrong.
-    template<int preferred, Manager manager = Bare> static bool startBeforeApplication()
+    template<int preferred, Manager manager = Bare>
+    static bool startBeforeApplication(std::source_location where = std::source_location::current())
     {
         return before_application::add(
-            []() -> std::unique_ptr<before_application::Resource> { return start(preferred, manager); });
+            []() -> std::unique_ptr<before_application::Resource> { return start(preferred, manager); }, where);
     }
 
     static bool ready();

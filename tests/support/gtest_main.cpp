@@ -7,7 +7,13 @@
 //
 // A program that needs its process prepared before the application object exists (a display of its
 // own) registers that with before_application; what it sets up outlives the application object.
+//
+// The test files of one folder are linked into one program, and CTest runs it once per file with
+// QP_TEST_FILE naming the file (e.g. test_draft.cpp): that run holds only the file's cases and its
+// own set-ups, as when every file was a program of its own. Children that a case starts inherit the
+// variable, so they stay within the same file.
 #include "before_application.h"
+#include "test_paths.h"
 
 #include "settings/SettingsStore.h"
 
@@ -16,7 +22,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -56,12 +64,45 @@ QString claimSettingsFolder(std::unique_ptr<QTemporaryDir>& temporary)
         return named;
     }
     const QString current = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (!current.isEmpty() && QDir(current).absolutePath().startsWith(QStringLiteral(QP_BINARY_DIR "/"))) {
+    if (!current.isEmpty() && QDir(current).absolutePath().startsWith(test_paths::build("/"))) {
         return QString();
     }
     temporary = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", temporary->path().toLocal8Bit());
     return temporary->path();
+}
+
+// Narrows the filter given on the command line to the cases defined in `file`: the cases of the
+// folder's other files are added to its negative patterns. Returns false when the file holds no case.
+bool keepOnlyCasesOf(const std::string& file)
+{
+    std::string others;
+    bool found = false;
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            const ::testing::TestInfo& info = *suite.GetTestInfo(j);
+            if (before_application::sameFile(info.file(), file)) {
+                found = true;
+                continue;
+            }
+            others += others.empty() ? "" : ":";
+            others += std::string(info.test_suite_name()) + "." + info.name();
+        }
+    }
+    if (!others.empty()) {
+        // gtest's filter is POSITIVE[-NEGATIVE]; the first '-' starts the negative patterns.
+        const std::string given = GTEST_FLAG_GET(filter);
+        const auto dash = given.find('-');
+        std::string positive = dash == std::string::npos ? given : given.substr(0, dash);
+        const std::string negative = dash == std::string::npos ? std::string() : given.substr(dash + 1);
+        if (positive.empty()) {
+            positive = "*";
+        }
+        GTEST_FLAG_SET(filter, positive + "-" + negative + (negative.empty() ? "" : ":") + others);
+    }
+    return found;
 }
 
 } // namespace
@@ -70,10 +111,15 @@ int main(int argc, char** argv)
 {
     std::unique_ptr<QTemporaryDir> temporarySettings;
     const QString settingsFolder = claimSettingsFolder(temporarySettings);
-    const auto resources = before_application::runAll();
+    const std::string onlyFile = qEnvironmentVariable("QP_TEST_FILE").toStdString();
+    const auto resources = before_application::runAll(onlyFile);
     QApplication app(argc, argv);
     SettingsStore::nameApplication();
     ::testing::InitGoogleTest(&argc, argv);
+    if (!onlyFile.empty() && !keepOnlyCasesOf(onlyFile)) {
+        fprintf(stderr, "QP_TEST_FILE names %s, which holds no case of this program.\n", onlyFile.c_str());
+        return 1;
+    }
     if (!settingsFolder.isEmpty()) {
         ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings(settingsFolder));
     }

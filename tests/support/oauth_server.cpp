@@ -2,6 +2,7 @@
 
 #include "scripted_browser.h"
 #include "test_ca.h"
+#include "test_paths.h"
 
 #include "settings/OAuth2SignIn.h"
 #include "smtp/SecretBytes.h"
@@ -26,7 +27,7 @@ std::unique_ptr<OAuthServerProcess> OAuthServerProcess::start(const QString& add
     server->m_address = address;
     server->m_port = port;
     server->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server->m_process.start(kPython, {QStringLiteral(QP_SOURCE_DIR "/tests/support/oauth_server.py"), address,
+    server->m_process.start(kPython, {test_paths::source("/tests/support/oauth_server.py"), address,
                                       QString::number(port), QStringLiteral("--cert"),
                                       ca.certificateFile(TestCa::Certificate::Good), QStringLiteral("--key"),
                                       ca.keyFile(TestCa::Certificate::Good)});

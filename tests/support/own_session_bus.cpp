@@ -1,5 +1,7 @@
 #include "own_session_bus.h"
 
+
+#include "test_paths.h"
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -64,7 +66,7 @@ void enter(With with)
         g_skipReason = QStringLiteral("no temporary folder for the session bus");
         return;
     }
-    const QByteArray script = QByteArray(QP_SOURCE_DIR) + "/tests/support/with_session_bus.sh";
+    const QByteArray script = test_paths::source("/tests/support/with_session_bus.sh").toLocal8Bit();
     const QByteArray self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toLocal8Bit();
     QList<QByteArray> arguments = {"/bin/sh", script};
     arguments << (with == With::Keyring ? "--keyring" : with == With::Accessibility ? "--a11y" : "--bare")

@@ -1,6 +1,7 @@
 #include "recording_oauth_server.h"
 
 #include "test_ca.h"
+#include "test_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,7 +63,7 @@ std::unique_ptr<RecordingOAuthServer> RecordingOAuthServer::start(const QString&
     server->m_port = port;
     server->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server->m_process.start(kPython,
-                            {QStringLiteral(QP_SOURCE_DIR "/tests/support/oauth_server_recording.py"),
+                            {test_paths::source("/tests/support/oauth_server_recording.py"),
                              address, QString::number(port), QStringLiteral("--cert"),
                              ca.certificateFile(TestCa::Certificate::Good), QStringLiteral("--key"),
                              ca.keyFile(TestCa::Certificate::Good), QStringLiteral("--client-id"), clientId});

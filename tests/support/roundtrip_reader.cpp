@@ -1,5 +1,7 @@
 #include "roundtrip_reader.h"
 
+
+#include "test_paths.h"
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -24,7 +26,7 @@ QJsonArray readBackWithPython(const QList<QByteArray>& wires)
 
     QProcess python;
     python.start(u"/usr/bin/python3"_qs,
-                 {QStringLiteral(QP_SOURCE_DIR "/tests/support/roundtrip_parse.py"), file.fileName()});
+                 {test_paths::source("/tests/support/roundtrip_parse.py"), file.fileName()});
     if (!python.waitForFinished(120000) || python.exitCode() != 0) {
         ADD_FAILURE() << "the parser failed: " << python.readAllStandardError().toStdString();
         return {};

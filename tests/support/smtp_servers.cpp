@@ -3,6 +3,7 @@
 #include "loopback_addresses.h"
 #include "test_ca.h"
 #include "test_host.h"
+#include "test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ const QString kSmtpSink = QStringLiteral("/usr/sbin/smtp-sink");
 
 QString script()
 {
-    return QStringLiteral(QP_SOURCE_DIR "/tests/support/smtp_sink.py");
+    return test_paths::source("/tests/support/smtp_sink.py");
 }
 
 QByteArray readFile(const QString& path)

@@ -1,6 +1,7 @@
 // The whole program in process: the real windows offscreen, text typed key by key, Send Mail clicked
 // with the mouse, and a real SMTP server on a loopback port at the other end.
 #include "driver/window_driver.h"
+#include "support/test_paths.h"
 
 #include "settings/DraftStore.h"
 #include "support/loopback_addresses.h"
@@ -31,7 +32,7 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral("/usr/bin/python3"),
-                        {QStringLiteral(QP_SOURCE_DIR "/tests/windows/refusing_smtp_server.py"), kAddress,
+                        {test_paths::source("/tests/windows/refusing_smtp_server.py"), kAddress,
                          QString::number(loopback::kPort)});
         const bool ready = m_process.waitForStarted(5000)
             && waitFor([this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },

@@ -3,6 +3,7 @@
 // The first send asks and delivers; a new process sends without asking; a wrong stored password
 // gets the refusal box, and the right one typed then delivers and replaces it.
 #include "password_steps.h"
+#include "support/test_paths.h"
 
 #include "settings/SettingsStore.h"
 #include "settings/keyring_calls.h"
@@ -27,7 +28,7 @@ namespace {
 
 // The settings live under the build folder, which a child test process started by a case keeps
 // as they are (see the test main).
-const QString kConfigHome = QStringLiteral(QP_BINARY_DIR "/test-config/password-keyring");
+const QString kConfigHome = test_paths::build("/test-config/password-keyring");
 
 const bool kOnOwnBus = before_application::add([]() -> std::unique_ptr<before_application::Resource> {
     own_session_bus::enter(own_session_bus::With::Keyring);

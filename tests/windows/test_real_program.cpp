@@ -1,6 +1,7 @@
 // The built program itself: started as a person starts it, in a real X11 window on a virtual X
 // server, and looked at from outside through the server's frame buffer.
 #include "support/virtual_screen.h"
+#include "support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(QP_BINARY_DIR "/quillpost");
+const QString kProgram = test_paths::build("/quillpost");
 const QString kXvfb = QStringLiteral("/usr/bin/Xvfb");
 
 QProcessEnvironment environmentWithout(const QStringList& names)
@@ -84,8 +85,8 @@ TEST(RealProgram, OpensItsWindowCentredOnAnXServer)
     };
     const bool sawWindow = QTest::qWaitFor([&] { return drawn() || program.state() != QProcess::Running; }, 20000);
 
-    QDir().mkpath(QStringLiteral(QP_BINARY_DIR "/screenshots"));
-    const QString saved = QStringLiteral(QP_BINARY_DIR "/screenshots/quillpost_xvfb.png");
+    QDir().mkpath(test_paths::build("/screenshots"));
+    const QString saved = test_paths::build("/screenshots/quillpost_xvfb.png");
     shot.save(saved);
     EXPECT_EQ(program.state(), QProcess::Running) << "the program ended by itself";
     EXPECT_TRUE(sawWindow) << "the window was not drawn; see " << saved.toStdString();

@@ -2,6 +2,7 @@
 // pointer) opens the settings window centred on the compose window, and the screen shows it in the
 // program's look. The screenshot goes to the build folder.
 #include "support/virtual_screen.h"
+#include "support/test_paths.h"
 
 #include <QColor>
 #include <QDir>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(QP_BINARY_DIR "/quillpost");
+const QString kProgram = test_paths::build("/quillpost");
 
 struct Spot {
     const char* what;
@@ -99,8 +100,8 @@ TEST(RealSettingsWindow, ASettingsClickShowsItCentredOnTheComposeWindow)
     };
     const bool sawSettings = seen(spots);
 
-    QDir().mkpath(QStringLiteral(QP_BINARY_DIR "/screenshots"));
-    const QString saved = QStringLiteral(QP_BINARY_DIR "/screenshots/quillpost_settings_xvfb.png");
+    QDir().mkpath(test_paths::build("/screenshots"));
+    const QString saved = test_paths::build("/screenshots/quillpost_settings_xvfb.png");
     shot.save(saved);
     EXPECT_EQ(program.state(), QProcess::Running) << "the program ended by itself";
     EXPECT_TRUE(sawSettings) << "the settings window was not drawn; see " << saved.toStdString();

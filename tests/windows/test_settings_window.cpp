@@ -4,6 +4,7 @@
 // Automatic does.
 #include "driver/window_driver.h"
 #include "settings_steps.h"
+#include "support/test_paths.h"
 
 #include "controls/FlatCheckBox.h"
 #include "controls/FlatChoice.h"
@@ -28,7 +29,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("Pw-not-in-files-7");
 const QString kSender = QStringLiteral("ann@example.org");
-const QString kCaFile = QStringLiteral(QP_SOURCE_DIR "/README.md");
+const QString kCaFile = test_paths::source("/README.md");
 
 class SettingsWindowTest : public ::testing::Test
 {
