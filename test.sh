@@ -24,6 +24,36 @@ run_suite() {
     ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" "$@"
 }
 
+# Builds into $1 (with setup.sh's further arguments), runs the suite there with the ctest arguments
+# after "--", and ends with one line giving the build's and the tests' wall time and the compiler
+# cache's hit rate for this build.
+build_and_run() {
+    local build_dir=$1 kind=$2 started built status=0 cache_dir rate=""
+    shift 2
+    local setup_args=()
+    while (($#)) && [ "$1" != -- ]; do
+        setup_args+=("$1")
+        shift
+    done
+    shift || true
+    cache_dir=${QP_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillpost-ccache}/$(basename "$build_dir")
+    if command -v ccache >/dev/null 2>&1 && [ -d "$cache_dir" ]; then
+        CCACHE_DIR=$cache_dir ccache --zero-stats >/dev/null
+    fi
+    started=$(date +%s)
+    "$here/scripts/setup.sh" "$build_dir" ${setup_args[@]+"${setup_args[@]}"}
+    built=$(date +%s)
+    run_suite "$build_dir" "$@" || status=$?
+    if command -v ccache >/dev/null 2>&1 && [ -d "$cache_dir" ]; then
+        rate=$(CCACHE_DIR=$cache_dir ccache --print-stats 2>/dev/null | awk -F'\t' '
+            $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 }
+            $1 == "cache_miss" { misses += $2 }
+            END { if (hits + misses > 0) printf "%.1f %% of %d compilations", 100 * hits / (hits + misses), hits + misses }')
+    fi
+    echo "== $kind build: $((built - started)) s${rate:+ (compiler cache hits: $rate)}; $kind tests: $(($(date +%s) - built)) s"
+    return "$status"
+}
+
 run_fuzzers() {
     local build_dir="$here/build-fuzz" seconds=${1:-60} failed=()
     QP_EXTRA_PACKAGES="clang libclang-rt-14-dev" CXX=clang++ \
@@ -48,15 +78,13 @@ run_fuzzers() {
 
 case "$mode" in
 plain)
-    "$here/scripts/setup.sh" "$here/build"
-    run_suite "$here/build" "$@"
+    build_and_run "$here/build" plain -- "$@"
     ;;
 sanitize)
-    "$here/scripts/setup.sh" "$here/build-sanitize" -DQP_SANITIZE=ON
     export ASAN_OPTIONS="halt_on_error=1:print_stacktrace=1:detect_leaks=1"
     export LSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/tests/lsan.supp"
     export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-    run_suite "$here/build-sanitize" "$@"
+    build_and_run "$here/build-sanitize" sanitized -DQP_SANITIZE=ON -- "$@"
     ;;
 fuzz)
     run_fuzzers "$@"

@@ -45,6 +45,9 @@ test_packages+=(dpkg-dev lintian desktop-file-utils appstream)
 # OAuth2 sign-in tests: the tests' authorization server is built on oauthlib's server classes, which
 # check PKCE and rotate refresh tokens as real providers do.
 test_packages+=(python3-oauthlib)
+# The check's speed: ccache keeps every compiled file, so a later build on the same machine (another
+# clone, or the sanitized half) compiles only what changed; ninja schedules the build.
+test_packages+=(ccache ninja-build)
 
 packages=("${program_packages[@]}")
 if ! $program_only; then
@@ -76,10 +79,25 @@ if ((${#missing[@]})); then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# A build folder of its own configures with ninja where it is installed, and with ccache where it is
+# installed: one cache folder per kind of build (named after the build folder: build, build-sanitize,
+# ...) outside the checkout, so a later clone on the same machine finds it and the sanitized build's
+# entries never evict the plain build's. The paths below the checkout are rewritten relative
+# (base_dir), so another clone in another folder hits the same entries. QP_CCACHE=0 builds without it.
+configure_args=()
+if command -v ninja >/dev/null 2>&1; then
+    configure_args+=(-G Ninja)
+fi
+if command -v ccache >/dev/null 2>&1 && [ "${QP_CCACHE:-1}" != 0 ]; then
+    cache_dir=${QP_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillpost-ccache}/$(basename "$build_dir")
+    mkdir -p "$cache_dir"
+    configure_args+=("-DCMAKE_CXX_COMPILER_LAUNCHER=/usr/bin/env;CCACHE_DIR=$cache_dir;CCACHE_BASEDIR=$here;CCACHE_NOHASHDIR=1;CCACHE_MAXSIZE=6G;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache")
+fi
 if $program_only; then
     # A first build for running needs neither GoogleTest nor the test programs.
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-        cmake -S "$here" -B "$build_dir" -DQP_BUILD_TESTS=OFF "$@" >/dev/null
+        cmake -S "$here" -B "$build_dir" "${configure_args[@]}" -DQP_BUILD_TESTS=OFF "$@" >/dev/null
     elif (($#)); then
         cmake "$build_dir" "$@" >/dev/null
     fi
@@ -87,7 +105,7 @@ if $program_only; then
 else
     # A folder that run.sh configured without the tests gets them now.
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-        cmake -S "$here" -B "$build_dir" -DQP_BUILD_TESTS=ON "$@" >/dev/null
+        cmake -S "$here" -B "$build_dir" "${configure_args[@]}" -DQP_BUILD_TESTS=ON "$@" >/dev/null
     elif (($#)) || grep -q '^QP_BUILD_TESTS:BOOL=OFF' "$build_dir/CMakeCache.txt"; then
         cmake "$build_dir" -DQP_BUILD_TESTS=ON "$@" >/dev/null
     fi
