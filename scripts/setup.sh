@@ -84,7 +84,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # installed: one cache folder per kind of build (named after the build folder: build, build-sanitize,
 # ...) outside the checkout, so a later clone on the same machine finds it and the sanitized build's
 # entries never evict the plain build's. The paths below the checkout are rewritten relative
-# (base_dir), so another clone in another folder hits the same entries. QP_CCACHE=0 builds without it.
+# (base_dir), so another clone in another folder hits the same entries; the inode cache keeps the
+# hash of the large precompiled header between calls. QP_CCACHE=0 builds without it.
 configure_args=()
 if command -v ninja >/dev/null 2>&1; then
     configure_args+=(-G Ninja)
@@ -92,7 +93,7 @@ fi
 if command -v ccache >/dev/null 2>&1 && [ "${QP_CCACHE:-1}" != 0 ]; then
     cache_dir=${QP_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillpost-ccache}/$(basename "$build_dir")
     mkdir -p "$cache_dir"
-    configure_args+=("-DCMAKE_CXX_COMPILER_LAUNCHER=/usr/bin/env;CCACHE_DIR=$cache_dir;CCACHE_BASEDIR=$here;CCACHE_NOHASHDIR=1;CCACHE_MAXSIZE=6G;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache")
+    configure_args+=("-DCMAKE_CXX_COMPILER_LAUNCHER=/usr/bin/env;CCACHE_DIR=$cache_dir;CCACHE_BASEDIR=$here;CCACHE_NOHASHDIR=1;CCACHE_INODECACHE=1;CCACHE_MAXSIZE=6G;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache")
 fi
 if $program_only; then
     # A first build for running needs neither GoogleTest nor the test programs.
