@@ -72,37 +72,48 @@ QString claimSettingsFolder(std::unique_ptr<QTemporaryDir>& temporary)
     return temporary->path();
 }
 
-// Narrows the filter given on the command line to the cases defined in `file`: the cases of the
-// folder's other files are added to its negative patterns. Returns false when the file holds no case.
+// Narrows the filter given on the command line to the cases defined in `file`. A suite whose cases
+// all lie in one file is named as a whole ("Suite.*"), so the filter stays short; with no filter of
+// the command line's, the file's own suites are the filter, and otherwise the other files' suites are
+// added to its negative patterns. Returns false when the file holds no case.
 bool keepOnlyCasesOf(const std::string& file)
 {
+    std::string own;
     std::string others;
-    bool found = false;
+    const auto add = [](std::string& patterns, const std::string& pattern) {
+        patterns += (patterns.empty() ? "" : ":") + pattern;
+    };
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
     for (int i = 0; i < unit.total_test_suite_count(); ++i) {
         const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+        const std::string name = suite.name();
+        int inFile = 0;
+        for (int j = 0; j < suite.total_test_count(); ++j) {
+            inFile += before_application::sameFile(suite.GetTestInfo(j)->file(), file) ? 1 : 0;
+        }
+        if (inFile == suite.total_test_count() || inFile == 0) {
+            add(inFile > 0 ? own : others, name + ".*");
+            continue;
+        }
         for (int j = 0; j < suite.total_test_count(); ++j) {
             const ::testing::TestInfo& info = *suite.GetTestInfo(j);
-            if (before_application::sameFile(info.file(), file)) {
-                found = true;
-                continue;
-            }
-            others += others.empty() ? "" : ":";
-            others += std::string(info.test_suite_name()) + "." + info.name();
+            add(before_application::sameFile(info.file(), file) ? own : others, name + "." + info.name());
         }
     }
-    if (!others.empty()) {
-        // gtest's filter is POSITIVE[-NEGATIVE]; the first '-' starts the negative patterns.
-        const std::string given = GTEST_FLAG_GET(filter);
-        const auto dash = given.find('-');
-        std::string positive = dash == std::string::npos ? given : given.substr(0, dash);
-        const std::string negative = dash == std::string::npos ? std::string() : given.substr(dash + 1);
-        if (positive.empty()) {
-            positive = "*";
-        }
+    if (own.empty()) {
+        return false;
+    }
+    // gtest's filter is POSITIVE[-NEGATIVE]; the first '-' starts the negative patterns.
+    const std::string given = GTEST_FLAG_GET(filter);
+    const auto dash = given.find('-');
+    const std::string positive = dash == std::string::npos ? given : given.substr(0, dash);
+    const std::string negative = dash == std::string::npos ? std::string() : given.substr(dash + 1);
+    if (positive.empty() || positive == "*") {
+        GTEST_FLAG_SET(filter, own + (negative.empty() ? "" : "-" + negative));
+    } else if (!others.empty()) {
         GTEST_FLAG_SET(filter, positive + "-" + negative + (negative.empty() ? "" : ":") + others);
     }
-    return found;
+    return true;
 }
 
 } // namespace
