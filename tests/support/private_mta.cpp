@@ -256,8 +256,10 @@ void PrivateMta::stopDovecot()
         }
         m_commandOutput += m_dovecot.readAll();
     }
-    // Its master has ended; the helpers it forked end on their own a moment later.
+    // Its master has ended; the helpers it forked would end on their own only seconds later, so
+    // they are asked to end now.
     if (m_dovecotGroup > 1) {
+        processGroup::terminate(m_dovecotGroup);
         processGroup::endWithin(m_dovecotGroup, kStopTimeoutMs);
     }
 }

@@ -46,6 +46,13 @@ bool isAlive(qint64 group)
     return false;
 }
 
+void terminate(qint64 group)
+{
+    if (group > 1 && group != ::getpgrp()) {
+        ::kill(pid_t(-group), SIGTERM);
+    }
+}
+
 bool endWithin(qint64 group, int timeoutMs)
 {
     if (group <= 1 || group == ::getpgrp()) {
