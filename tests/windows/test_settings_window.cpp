@@ -11,6 +11,7 @@
 #include "platform/forms/label.h"
 #include "settings/SettingsStore.h"
 #include "support/loopback_addresses.h"
+#include "support/recording_api.h"
 #include "send/SendWords.h"
 #include "windows/formSettings.h"
 
@@ -121,7 +122,11 @@ TEST_F(SettingsWindowTest, EveryFieldFilledByKeysAndClicksIsSavedAndANewRunShows
     EXPECT_EQ(file.value("connection/caFile").toString(), kCaFile);
     EXPECT_EQ(file.value("connection/rememberPassword").toBool(), true);
 
-    // A send remembers the server and sender as it starts.
+    // A send remembers the server and sender as it starts. The lookup is held unanswered, so the
+    // send is still under way when the test stops it: a real lookup of an .invalid name can fail
+    // while click() runs the event loop and end the send.
+    RecordingApi api;
+    api.onLookup = [](const char*) { return std::optional<QStringList>(); };
     window->txtTo->setText(QStringLiteral("bob@example.net"));
     window->txtSubject->setText(QStringLiteral("Hello"));
     window->txtMessage->setText(QStringLiteral("Hi"));
