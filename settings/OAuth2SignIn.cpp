@@ -455,13 +455,16 @@ void OAuth2SignIn::fail(Failure failure, QString words)
 // found it: a receiver may open a box, and a box's loop run while the browser socket's readyRead
 // or the token reply's finished is still on the stack lets Qt delete that socket or reply under it,
 // which crashes once the box closes. Queued on this object, the call is dropped with it; a reset
-// meanwhile (cancel, a new start) makes it stale, and a stale ending is never told.
+// meanwhile (cancel, a new start) makes it stale, and a stale ending is never told. Until it is
+// told the sign-in counts as running, as its callers have always seen it.
 void OAuth2SignIn::report(std::function<void()> tell)
 {
+    m_running = true;
     QMetaObject::invokeMethod(
         this,
         [this, run = m_run, tell = std::move(tell)] {
             if (run == m_run) {
+                m_running = false;
                 tell();
             }
         },
