@@ -435,7 +435,7 @@ void OAuth2SignIn::succeed()
     }
     m_failure = Failure::None;
     reset();
-    emit signedIn();
+    report([this] { emit signedIn(); });
 }
 
 void OAuth2SignIn::fail(Failure failure, QString words)
@@ -448,11 +448,32 @@ void OAuth2SignIn::fail(Failure failure, QString words)
     m_accessToken.clear();
     m_refreshToken.clear();
     reset();
-    emit failed(failure, words);
+    report([this, failure, words] { emit failed(failure, words); });
+}
+
+// The ending is told once control is back in the event loop, never from inside the handler that
+// found it: a receiver may open a box, and a box's loop run while the browser socket's readyRead
+// or the token reply's finished is still on the stack lets Qt delete that socket or reply under it,
+// which crashes once the box closes. Queued on this object, the call is dropped with it; a reset
+// meanwhile (cancel, a new start) makes it stale, and a stale ending is never told. Until it is
+// told the sign-in counts as running, as its callers have always seen it.
+void OAuth2SignIn::report(std::function<void()> tell)
+{
+    m_running = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, run = m_run, tell = std::move(tell)] {
+            if (run == m_run) {
+                m_running = false;
+                tell();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void OAuth2SignIn::reset()
 {
+    ++m_run;
     m_running = false;
     m_timer.stop();
     if (m_listener) {

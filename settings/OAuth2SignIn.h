@@ -78,11 +78,13 @@ public:
     // Certificates to trust besides the system's for the token address (a server of one's own).
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
 
-    // Starts a browser sign-in. Ends with signedIn() or failed(), never both, never twice.
+    // Starts a browser sign-in. Ends with signedIn() or failed(), never both, never twice, and
+    // always from the event loop: never from inside this call nor from inside a network handler.
     void signIn(Client client);
     // Trades a refresh token for a new access token. Ends as signIn() does.
     void refresh(Client client, const SecretBytes& refreshToken);
-    // Ends what runs without a word; nothing is emitted.
+    // Ends what runs without a word; nothing is emitted, not even an ending already found and not
+    // yet told.
     void cancel();
     bool isRunning() const { return m_running; }
 
@@ -110,6 +112,7 @@ private:
     void onTokenReply();
     void succeed();
     void fail(Failure failure, QString words);
+    void report(std::function<void()> tell);
     void reset();
     QString scrubbed(QString text) const;
 
@@ -136,4 +139,6 @@ private:
     SecretBytes m_oldRefreshToken;
     QDateTime m_expiry;
     Failure m_failure = Failure::None;
+    // Counts the resets: an ending queued before the last one belongs to a run that is over.
+    quint64 m_run = 0;
 };

@@ -46,6 +46,9 @@ inline constexpr const char* kTokenLoginAiosmtpd = "127.0.0.161"; // aiosmtpd ta
 inline constexpr const char* kOAuthServer = "127.0.0.162";        // the tests' authorization server
 inline constexpr const char* kPostfixOAuth2 = "127.0.0.163";      // the private Postfix taking tokens (root only)
 inline constexpr const char* kOAuthServerForMta = "127.0.0.164";  // its authorization server
+inline constexpr const char* kRefusedSignInServer =
+    "127.0.0.165";                                               // the refused sign-in's authorization server
+inline constexpr const char* kRefusedSignInSmtp = "127.0.0.166"; // aiosmtpd taking its tokens, the send after
 // A send that signs in with OAuth2, through the real SendSession: 127.0.0.175 to 127.0.0.184.
 inline constexpr const char* kSessionOAuthServer = "127.0.0.175"; // the tests' authorization server
 inline constexpr const char* kSessionTokenSmtp = "127.0.0.176";   // aiosmtpd asking that server about tokens
