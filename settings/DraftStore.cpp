@@ -46,6 +46,9 @@ bool DraftStore::saveAs(const QString& name, const Draft& draft)
         QFile::remove(name);
         return true;
     }
+    // A draft may be the first thing the program writes: its folder is then made as the settings'
+    // own, for its owner alone.
+    SettingsStore::makePrivateFolder();
     QDir().mkpath(QFileInfo(name).absolutePath());
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly)) {

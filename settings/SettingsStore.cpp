@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,11 +106,7 @@ void makePrivate(const QString& fileName)
     if (isOversized(fileName)) {
         QFile::remove(fileName);
     }
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (!QDir().exists(folder)) {
-        QDir().mkpath(folder);
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    SettingsStore::makePrivateFolder();
     const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd >= 0) {
@@ -117,7 +115,35 @@ void makePrivate(const QString& fileName)
     }
 }
 
+// QSettings writes a lock file and a new file beside the settings with the process's umask (0644
+// by default): while it writes, whatever it creates is its owner's alone.
+class PrivateFiles
+{
+public:
+    PrivateFiles() : m_was(::umask(077)) {}
+    ~PrivateFiles() { ::umask(m_was); }
+    PrivateFiles(const PrivateFiles&) = delete;
+    PrivateFiles& operator=(const PrivateFiles&) = delete;
+
+private:
+    mode_t m_was;
+};
+
 } // namespace
+
+bool SettingsStore::makePrivateFolder()
+{
+    const QString folder = QFileInfo(fileName()).absolutePath();
+    if (QFileInfo(folder).isDir()) {
+        return true;
+    }
+    // The parents as the person's umask makes them; the folder itself 0700 from its first moment.
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return QFileInfo(folder).isDir();
+}
 
 void SettingsStore::nameApplication()
 {
@@ -164,6 +190,7 @@ SettingsStore::ComposeFields SettingsStore::composeFields() const
 
 void SettingsStore::saveComposeFields(const ComposeFields& fields)
 {
+    const PrivateFiles privateFiles;
     QSettings settings;
     makePrivate(settings.fileName());
     settings.setValue(kServerKey, fields.server);
@@ -193,6 +220,7 @@ ConnectionSettings SettingsStore::connectionSettings() const
 
 void SettingsStore::saveConnectionSettings(const ConnectionSettings& connection)
 {
+    const PrivateFiles privateFiles;
     QSettings settings;
     makePrivate(settings.fileName());
     settings.setValue(kSecurityKey, securityName(connection.security));
@@ -223,6 +251,7 @@ QStringList SettingsStore::clearLoginAgreements() const
 
 void SettingsStore::saveClearLoginAgreements(const QStringList& keys)
 {
+    const PrivateFiles privateFiles;
     QSettings settings;
     // Written only once there is something to say: a file without logins in clear stays as it was.
     if (keys.isEmpty()) {

@@ -34,6 +34,10 @@ public:
     // The settings file's path, for the person and the tests.
     static QString fileName();
 
+    // Makes the folder of the settings (and of the drafts) if it is not there yet, readable by its
+    // owner alone, whichever of the program's writers comes first. False if it cannot be made.
+    static bool makePrivateFolder();
+
     // The words the file uses for a security mode, and back; an unknown word reads as Automatic.
     static QString securityName(SendRequest::Security security);
     static SendRequest::Security securityFromName(const QString& name);

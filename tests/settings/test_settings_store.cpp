@@ -2,6 +2,8 @@
 // with more than a person could have typed.
 #include "settings/SettingsStore.h"
 
+#include "settings/DraftStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +39,35 @@ TEST(SettingsStore, FileIsWrittenForItsOwnerOnly)
     SettingsStore().saveConnectionSettings(connection);
     EXPECT_EQ(modeOf(fileName), 0600);
     EXPECT_EQ(SettingsStore().connectionSettings().user, u"ann"_qs);
+}
+
+// The folder names the servers and holds the drafts: whichever writer makes it first (a draft
+// before any settings, or the settings), it is its owner's alone, and so is every file the settings'
+// writer leaves in it (its lock file too), under the usual umask.
+TEST(SettingsStore, FolderAndEverythingInItAreForTheOwnerOnly)
+{
+    const QString folder = QFileInfo(SettingsStore::fileName()).absolutePath();
+    const mode_t was = ::umask(022);
+    const auto writers = {
+        +[] { DraftStore().save({u"bob@example.net"_qs, u"Hi"_qs, u"Dear Bob"_qs, {}, {}}); },
+        +[] { SettingsStore().saveComposeFields({u"mail.example:587"_qs, u"ann@example.org"_qs}); },
+        +[] { SettingsStore().saveClearLoginAgreements({u"ann@mail.example:25"_qs}); },
+    };
+    for (const auto& write : writers) {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        write();
+        EXPECT_EQ(modeOf(folder), 0700);
+        // Then the others, into the folder the first one made.
+        for (const auto& other : writers) {
+            other();
+        }
+        const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_GE(files.size(), 2) << files.join(u' ').toStdString();
+        for (const QString& file : files) {
+            EXPECT_EQ(modeOf(folder + u'/' + file), 0600) << file.toStdString();
+        }
+    }
+    ::umask(was);
 }
 
 // Values longer than anything a person types read as nothing; a file of many megabytes is not read
