@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QSslCertificate>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3"); // Debian's, where oauthlib is installed
@@ -27,6 +31,9 @@ std::unique_ptr<OAuthServerProcess> OAuthServerProcess::start(const QString& add
     server->m_address = address;
     server->m_port = port;
     server->m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test program that crashes or is killed on its time limit takes its server with it, so the
+    // next run finds the address free.
+    server->m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     server->m_process.start(kPython, {test_paths::source("/tests/support/oauth_server.py"), address,
                                       QString::number(port), QStringLiteral("--cert"),
                                       ca.certificateFile(TestCa::Certificate::Good), QStringLiteral("--key"),

@@ -12,6 +12,10 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3"); // Debian's, where aiosmtpd is installed
@@ -36,6 +40,9 @@ SmtpServerProcess::SmtpServerProcess(Kind kind, const QString& address, quint16 
     , m_port(port)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test program that crashes or is killed on its time limit takes its server with it, so the
+    // next run finds the address free.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 SmtpServerProcess::~SmtpServerProcess()

@@ -4,7 +4,9 @@
 // window's Sign in each show their box, closed with its button as a person closes it; then the
 // window sends (or signs in) again, and that works. The box once opened while the browser socket's
 // readyRead was still on the stack: the socket was freed inside the box's loop, and closing the box
-// crashed the program.
+// crashed the program. So each box stays up a moment, as a person reads it, and memory that is freed
+// is scribbled over at once, so that a use of it after it was freed crashes here rather than now
+// and then (the sanitized build names it).
 #include "driver/window_driver.h"
 #include "settings_steps.h"
 
@@ -18,6 +20,8 @@
 #include "windows/formSettings.h"
 
 #include <QUrlQuery>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,7 @@ class SignInRefusalTest : public ::testing::TestWithParam<Row>
 protected:
     static void SetUpTestSuite()
     {
+        mallopt(M_PERTURB, 165);
         ca = TestCa::shared(&why);
         if (ca == nullptr) {
             return;
@@ -75,6 +80,7 @@ protected:
         smtp = nullptr;
         delete oauth;
         oauth = nullptr;
+        mallopt(M_PERTURB, 0);
     }
 
     void SetUp() override
@@ -159,12 +165,15 @@ protected:
     QList<bool> runningAfterAnswer;
 };
 
+// Long enough for the program's loop to finish with the browser's connection while the box is up.
+constexpr std::chrono::milliseconds kReading(300);
+
 TEST_P(SignInRefusalTest, ComposeWindowShowsTheBoxAndThenSends)
 {
     const Row& row = GetParam();
     OAuth2SignIn& signIn = window->session().signIn();
     watch(signIn);
-    BoxCloser boxes;
+    BoxCloser boxes(kReading);
     click(window->cmdSend);
     ASSERT_TRUE(waitFor(
         [&] { return !boxes.texts.isEmpty() && window->cmdSend->Caption() == u"Send Mail"_qs; }, 20000))
@@ -193,7 +202,7 @@ TEST_P(SignInRefusalTest, SettingsWindowShowsTheBoxAndThenSignsIn)
     ASSERT_NE(settings, nullptr);
     OAuth2SignIn& signIn = settings->signIn();
     watch(signIn);
-    BoxCloser boxes;
+    BoxCloser boxes(kReading);
     click(settings->cmdSignIn);
     ASSERT_TRUE(waitFor([&] { return !boxes.texts.isEmpty() && !signIn.isRunning(); }, 20000));
     EXPECT_EQ(boxes.texts, QStringList{row.box});
