@@ -11,7 +11,7 @@
 #include "settings/Credentials.h"
 #include "smtp/StringMessageSource.h"
 #include "support/loopback_addresses.h"
-#include "support/oauth_server.h"
+#include "support/oauth_lab.h"
 #include "support/scripted_browser.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
@@ -27,7 +27,6 @@ namespace {
 using Phase = SendSession::Phase;
 using Options = SmtpServerProcess::Options;
 
-constexpr quint16 kOAuthPort = 8443;
 const QString kUser = u"alice@example.org"_qs;
 
 class SendSessionOAuth2 : public ::testing::Test
@@ -35,34 +34,15 @@ class SendSessionOAuth2 : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ca = TestCa::shared(&why);
-        if (ca == nullptr) {
-            return;
+        lab = OAuthLab::start(loopback::kSessionOAuthServer, loopback::kSessionTokenSmtp, kUser, &why);
+        if (lab) {
+            ca = lab->ca;
+            oauth = lab->oauth.get();
+            smtp = lab->smtp.get();
         }
-        ca->trustInThisProcess();
-        oauth = OAuthServerProcess::start(QString::fromLatin1(loopback::kSessionOAuthServer), kOAuthPort, *ca, &why)
-                    .release();
-        if (oauth == nullptr) {
-            return;
-        }
-        Options options = tlsOptions(*ca, Options::Tls::StartTls);
-        options.user = kUser;
-        options.password = u"unused"_qs;
-        options.passwordIsToken = true;
-        options.introspectionUrl = oauth->url(u"/introspect"_qs).toString();
-        options.introspectionCa = ca->caFile();
-        smtp = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd,
-                                        QString::fromLatin1(loopback::kSessionTokenSmtp), loopback::kPort, options, &why)
-                   .release();
     }
 
-    static void TearDownTestSuite()
-    {
-        delete smtp;
-        smtp = nullptr;
-        delete oauth;
-        oauth = nullptr;
-    }
+    static void TearDownTestSuite() { lab.reset(); }
 
     void SetUp() override
     {
@@ -70,16 +50,7 @@ protected:
             GTEST_SKIP() << why.toStdString();
         }
         browser = std::make_unique<ScriptedBrowser>(*ca);
-        ConnectionSettings settings;
-        settings.security = SendRequest::Security::StartTls;
-        settings.user = kUser;
-        settings.caFile = ca->caFile();
-        settings.login = ConnectionSettings::Login::OtherOAuth2;
-        settings.clientId = QString::fromLatin1(OAuthServerProcess::kClientId);
-        settings.authorizationUrl = oauth->url(u"/authorize"_qs).toString();
-        settings.tokenUrl = oauth->url(u"/token"_qs).toString();
-        settings.scope = u"mail"_qs;
-        credentials.useForThisRun(settings);
+        credentials.useForThisRun(lab->settings());
         // The browser consents a moment after it was opened, as a person does; with `consent`
         // false nobody ever finishes the sign-in.
         session.signIn().setOpener([this](const QUrl& url) {
@@ -158,6 +129,7 @@ protected:
         return ended;
     }
 
+    static inline std::unique_ptr<OAuthLab> lab;
     static inline const TestCa* ca = nullptr;
     static inline OAuthServerProcess* oauth = nullptr;
     static inline SmtpServerProcess* smtp = nullptr;

@@ -13,10 +13,8 @@
 #include "faults/box_closer.h"
 #include "send/SendWords.h"
 #include "support/loopback_addresses.h"
-#include "support/oauth_server.h"
+#include "support/oauth_lab.h"
 #include "support/scripted_browser.h"
-#include "support/smtp_servers.h"
-#include "support/test_ca.h"
 #include "windows/formSettings.h"
 
 #include <QUrlQuery>
@@ -29,9 +27,6 @@ using namespace driver;
 
 namespace {
 
-using Options = SmtpServerProcess::Options;
-
-constexpr quint16 kOAuthPort = 8443;
 const QString kUser = u"ann@example.org"_qs;
 
 // What the browser brings back to the program.
@@ -51,55 +46,23 @@ protected:
     static void SetUpTestSuite()
     {
         mallopt(M_PERTURB, 165);
-        ca = TestCa::shared(&why);
-        if (ca == nullptr) {
-            return;
-        }
-        ca->trustInThisProcess();
-        oauth = OAuthServerProcess::start(QString::fromLatin1(loopback::kRefusedSignInServer), kOAuthPort,
-                                          *ca, &why)
-                    .release();
-        if (oauth == nullptr) {
-            return;
-        }
-        Options options = tlsOptions(*ca, Options::Tls::StartTls);
-        options.user = kUser;
-        options.password = u"unused"_qs;
-        options.passwordIsToken = true;
-        options.introspectionUrl = oauth->url(u"/introspect"_qs).toString();
-        options.introspectionCa = ca->caFile();
-        smtp = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd,
-                                        QString::fromLatin1(loopback::kRefusedSignInSmtp), loopback::kPort,
-                                        options, &why)
-                   .release();
+        lab = OAuthLab::start(loopback::kRefusedSignInServer, loopback::kRefusedSignInSmtp, kUser, &why);
     }
 
     static void TearDownTestSuite()
     {
-        delete smtp;
-        smtp = nullptr;
-        delete oauth;
-        oauth = nullptr;
+        lab.reset();
         mallopt(M_PERTURB, 0);
     }
 
     void SetUp() override
     {
-        if (smtp == nullptr) {
+        if (!lab) {
             GTEST_SKIP() << why.toStdString();
         }
-        browser = std::make_unique<ScriptedBrowser>(*ca);
+        browser = std::make_unique<ScriptedBrowser>(*lab->ca);
         window = openComposeWindow();
-        ConnectionSettings settings;
-        settings.security = SendRequest::Security::StartTls;
-        settings.user = kUser;
-        settings.caFile = ca->caFile();
-        settings.login = ConnectionSettings::Login::OtherOAuth2;
-        settings.clientId = QString::fromLatin1(OAuthServerProcess::kClientId);
-        settings.authorizationUrl = oauth->url(u"/authorize"_qs).toString();
-        settings.tokenUrl = oauth->url(u"/token"_qs).toString();
-        settings.scope = u"mail"_qs;
-        window->setConnectionSettings(settings);
+        window->setConnectionSettings(lab->settings());
         window->txtServer->setText(loopback::withPort(loopback::kRefusedSignInSmtp));
         window->txtFrom->setText(kUser);
         window->txtTo->setText(u"bob@example.net"_qs);
@@ -151,9 +114,7 @@ protected:
         next = Answer::Consent;
     }
 
-    static inline const TestCa* ca = nullptr;
-    static inline OAuthServerProcess* oauth = nullptr;
-    static inline SmtpServerProcess* smtp = nullptr;
+    static inline std::unique_ptr<OAuthLab> lab;
     static inline QString why;
 
     std::unique_ptr<ScriptedBrowser> browser;
@@ -186,13 +147,13 @@ TEST_P(SignInRefusalTest, ComposeWindowShowsTheBoxAndThenSends)
     EXPECT_FALSE(signIn.isRunning());
 
     consentFromNowOn(signIn);
-    const int before = smtp->savedCount();
+    const int before = lab->smtp->savedCount();
     click(window->cmdSend);
     ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == SendWords::kSent; }, 30000))
         << window->lblStatus->Caption().toStdString();
     EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'\n').toStdString();
     EXPECT_EQ(pages.size(), 2);
-    EXPECT_TRUE(smtp->waitForMessages(before + 1));
+    EXPECT_TRUE(lab->smtp->waitForMessages(before + 1));
 }
 
 TEST_P(SignInRefusalTest, SettingsWindowShowsTheBoxAndThenSignsIn)
