@@ -547,7 +547,20 @@ void SmtpClient::finishRefused()
 
 void SmtpClient::finish(SmtpOutcome outcome)
 {
+    closeForGood();
+    m_listener.smtpFinished(outcome);
+}
+
+void SmtpClient::endWithNotice(SmtpClientListener::Notice notice, const QString& detail)
+{
+    closeForGood();
+    m_listener.smtpNotice(notice, detail);
+}
+
+// Closed before the listener hears anything: a box it shows runs its own event loop, and nothing of
+// this connection may arrive there, nor a secret outlive the send while it waits.
+void SmtpClient::closeForGood()
+{
     prcCloseConnection();
     m_step = SmtpStep::Idle;
-    m_listener.smtpFinished(outcome);
 }

@@ -6,10 +6,13 @@
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_host.h"
+#include "platform/notification_windows.h"
 #include "smtp/TextRules.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -102,6 +105,16 @@ QList<QByteArray> normalScript(QList<QByteArray> greeting = {"S220 ready\r\n"},
                                QByteArray ok = "S250 ok\r\n", QByteArray go = "S354 go on\r\n")
 {
     return greeting + QList<QByteArray>{"C", ok, "C", ok, "C", ok, "C", go, "D", ok, "C", "S221 bye\r\n"};
+}
+
+// However a send ended, nothing of its connection is left (the socket closed, its notification
+// window gone) and no secret of its login is held until the next send.
+void expectNothingLeft(const SmtpClient& client)
+{
+    EXPECT_FALSE(win32::NotificationWindows::instance().isLive(client.socketWindow()));
+    EXPECT_EQ(win32::getsockname(client.socketHandle(), nullptr, nullptr), win32::SOCKET_ERROR);
+    EXPECT_EQ(win32::WSAGetLastError(), ENOTSOCK) << "socket " << client.socketHandle() << " is still open";
+    EXPECT_FALSE(client.holdsSecrets());
 }
 
 struct Row
@@ -253,13 +266,15 @@ TEST_P(Dialogue, WireStatusAndBoxes)
     EXPECT_EQ(host.boxes, row.boxes);
     EXPECT_EQ(host.isReady(), row.readyAtEnd);
     EXPECT_EQ(server.hadClient(), !row.statusLines.isEmpty());
+    expectNothingLeft(host.client());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
                          RowName());
 
 // A send the client ends by itself (no address, no connection, the server gone): the window is
-// ready again at once, its fields unlocked, and the status line keeps the reason until the next send.
+// ready again at once, its fields unlocked, the connection and the password gone, and the status
+// line keeps the reason until the next send.
 struct Ending
 {
     const char* name;
@@ -282,6 +297,9 @@ TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
     const QString server = row.server.isEmpty() ? held.server() : row.server;
     const QStringList statusLines = {u"Status : Connecting to "_qs + server, row.reason.arg(server)};
     TestHost host;
+    // A login with its password at hand: the ending has a secret to wipe.
+    host.user = u"ann"_qs;
+    host.password = u"pass word"_qs;
     host.send(server);
     // The answer of a lookup comes from its thread, through the event loop.
     ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() >= statusLines.size(); }));
@@ -291,6 +309,7 @@ TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
     EXPECT_EQ(host.enableCalls, (QList<int>{0, -1}));
     EXPECT_EQ(host.status, statusLines.constLast());
     EXPECT_TRUE(host.boxes.isEmpty());
+    expectNothingLeft(host.client());
     // The button is Send Mail again: a press starts a new send, not a Stop.
     host.cmdSend_Click();
     EXPECT_EQ(host.status, u"Status : Connecting to "_qs + TextRules::trimmed(server));
