@@ -239,6 +239,16 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
     return u"SMTP Error : "_qs + shortened(outcome.reply);
 }
 
+QString errorBoxWithLog(const SmtpOutcome& outcome, const QString& server)
+{
+    // A reply keeps its own line end; under it, that would read as empty lines before the hint.
+    QString text = errorBox(outcome, server);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
+        text.chop(1);
+    }
+    return text + kSeeLog;
+}
+
 // Binary units, as file managers show sizes.
 QString sizeWords(qint64 bytes)
 {
