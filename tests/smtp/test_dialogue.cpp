@@ -128,6 +128,8 @@ struct Row
     QString from = u"alice@example.org"_qs;
     QString to = u"bob@example.net"_qs;
     QString subject = u"Hello"_qs;
+    QString cc;
+    QString bcc;
 };
 
 std::vector<Row> rows()
@@ -231,6 +233,36 @@ std::vector<Row> rows()
         {"malformed local part in a recipient", normalScript(), "", {},
          {refusal(u"\u201Cbob..x@example.net\u201D is not an e-mail address."_qs)}, true,
          u"alice@example.org"_qs, u"bob..x@example.net"_qs},
+        // Format characters make an address read as another (a right-to-left override shows
+        // "yl.finance@bank.com"), or vanish on the way (a soft hyphen in a domain): refused in every
+        // field, the box showing each as a mark where it stands.
+        {"right-to-left override in a recipient", normalScript(), "", {},
+         {refusal(u"\u201C\uFFFDmoc.knab@ecnanif.ly\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"\u202Emoc.knab@ecnanif.ly"_qs},
+        {"zero-width space in the sender", normalScript(), "", {},
+         {refusal(u"\u201Cal\uFFFDice@example.org\u201D is not an e-mail address."_qs)}, true,
+         u"al\u200Bice@example.org"_qs},
+        {"soft hyphen in the domain of a Cc", normalScript(), "", {},
+         {refusal(u"\u201Ccarol@exam\uFFFDple.net\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hello"_qs, u"carol@exam\u00ADple.net"_qs},
+        {"byte order mark in a Bcc", normalScript(), "", {},
+         {refusal(u"\u201CEve <\uFFFDeve@example.net>\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hello"_qs, QString(), u"Eve <\uFEFFeve@example.net>"_qs},
+        {"tag character beyond the BMP in a recipient", normalScript(), "", {},
+         {refusal(u"\u201Cbob\uFFFD@example.net\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"carol@example.net; bob\U000E0041@example.net"_qs},
+        // Control characters in the subject would reach every reader's screen as typed; a tab is text.
+        {"escape sequence and NUL in the subject", normalScript(), "", {},
+         {refusal(u"The subject \u201CHi\u2400\u241B[2J\u201D holds a control character."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi"_qs + QChar(u'\0') + u"\x1b[2J"_qs},
+        {"DEL in the subject", normalScript(), "", {},
+         {refusal(u"The subject \u201CHi\u2421\u201D holds a control character."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\x7f"_qs},
+        {"C1 control in the subject", normalScript(), "", {},
+         {refusal(u"The subject \u201CHi\uFFFDthere\u201D holds a control character."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\u009Bthere"_qs},
+        {"tab in the subject goes out", normalScript(), QByteArray(all).replace("Subject:Hello", "Subject:Hi\tthere"),
+         kAllSteps + QStringList{kSent}, {}, true, u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\tthere"_qs},
     };
 }
 
@@ -252,6 +284,8 @@ TEST_P(Dialogue, WireStatusAndBoxes)
     host.from = row.from;
     host.to = row.to;
     host.subject = row.subject;
+    host.cc = row.cc;
+    host.bcc = row.bcc;
     host.closeBoxesAutomatically();
 
     host.send(kServer);
