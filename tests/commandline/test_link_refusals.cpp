@@ -31,7 +31,7 @@ TEST(LinkRefusals, AddressesThatReadAsOthersAndControlsInTheSubjectNeverConnect)
         // Shown in the To field as "yl.finance@bank.com".
         {{u"mailto:%E2%80%AEmoc.knab@ecnanif.ly"_qs}, notAnAddress(u"\uFFFDmoc.knab@ecnanif.ly"_qs)},
         {{u"mailto:bob@example.net?cc=carol%E2%80%8B@example.net"_qs}, notAnAddress(u"carol\uFFFD@example.net"_qs)},
-        {{u"mailto:bob@example.net?bcc=%EF%BB%BFeve@example.net"_qs}, notAnAddress(u"\uFFFDeve@example.net"_qs)},
+        {{u"mailto:bob@example.net?bcc=eve%EF%BB%BF@example.net"_qs}, notAnAddress(u"eve\uFFFD@example.net"_qs)},
         {{u"--to"_qs, u"bob@example.net"_qs, u"--cc"_qs, u"carol@exam\u00ADple.net"_qs},
          notAnAddress(u"carol@exam\uFFFDple.net"_qs)},
         {{u"mailto:bob@example.net?subject=Hi%00%1B%5B2J"_qs},
@@ -46,15 +46,20 @@ TEST(LinkRefusals, AddressesThatReadAsOthersAndControlsInTheSubjectNeverConnect)
         ASSERT_EQ(line.action, CommandLine::Action::OpenWindow);
         ASSERT_TRUE(line.text.isEmpty()) << line.text.toStdString();
         QPointer<formMain> window = driver::openComposeWindow();
+        // Whatever a kept draft brought back goes: only this case's fields are in the window.
+        window->txtTo->setText(QString());
+        window->txtSubject->setText(u"Hello"_qs);
+        window->setCopies(QString(), QString());
         EXPECT_TRUE(fillComposeWindow(*window, line.fields).isEmpty());
         window->txtServer->setText(loopback::withPort(loopback::kLinkRefused));
         window->txtFrom->setText(u"alice@example.org"_qs);
+        window->txtMessage->setText(u"Hi"_qs);
 
         driver::ShownBox shown;
         driver::answerNextBox(&shown);
         driver::click(window->cmdSend);
         ASSERT_TRUE(driver::waitFor([&] { return !shown.text.isEmpty(); }));
-        EXPECT_EQ(shown.text, c.box);
+        EXPECT_EQ(shown.text.toStdString(), c.box.toStdString());
         EXPECT_EQ(window->cmdSend->Caption(), u"Send Mail"_qs);
         driver::closeEverything(window);
     }
