@@ -91,18 +91,22 @@ QString refusedRecipients(const SmtpOutcome& outcome)
 }
 
 // The text with each control character shown as a sign a person can see and point at: the
-// control pictures for C0 and DEL, a replacement mark for the rest.
+// control pictures for C0 and DEL, a replacement mark for the rest. Format characters get the mark
+// too: left as they are, a box would show the entry reordered or hide part of it, as the field did.
 QString visible(const QString& text)
 {
-    QString shown = text;
-    for (QChar& c : shown) {
-        const char16_t u = c.unicode();
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t u : text.toUcs4()) {
         if (u < 0x20) {
-            c = QChar(char16_t(0x2400 + u));
+            shown += QChar(char16_t(0x2400 + u));
         } else if (u == 0x7F) {
-            c = QChar(char16_t(0x2421));
-        } else if ((u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029) {
-            c = QChar(char16_t(0xFFFD));
+            shown += QChar(char16_t(0x2421));
+        } else if ((u >= 0x80 && u <= 0x9F) || u == 0x2028 || u == 0x2029
+                   || QChar::category(u) == QChar::Other_Format) {
+            shown += QChar(char16_t(0xFFFD));
+        } else {
+            shown += QString::fromUcs4(&u, 1);
         }
     }
     return shown;
@@ -239,6 +243,16 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
     return u"SMTP Error : "_qs + shortened(outcome.reply);
 }
 
+QString errorBoxWithLog(const SmtpOutcome& outcome, const QString& server)
+{
+    // A reply keeps its own line end; under it, that would read as empty lines before the hint.
+    QString text = errorBox(outcome, server);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
+        text.chop(1);
+    }
+    return text + kSeeLog;
+}
+
 // Binary units, as file managers show sizes.
 QString sizeWords(qint64 bytes)
 {
@@ -311,6 +325,9 @@ QString refusal(SendRequest::Problem problem, const QString& server, const QStri
         return shortened(detail, kMaxEntryChars)
             + u"\n\nThis address needs a server that accepts international addresses; choose a security "
               u"mode other than the plain one."_qs;
+    case SendRequest::Problem::ControlInSubject:
+        return u"The subject "_qs + quoted(visible(shortened(detail, kMaxEntryChars)))
+            + u" holds a control character."_qs;
     case SendRequest::Problem::None:
         break;
     }

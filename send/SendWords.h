@@ -54,6 +54,8 @@ QString notice(SmtpClientListener::Notice notice, const QString& server, const Q
 // The box of a send that failed: the reply as received, shortened where it is very long; or why the
 // connection could not be made safe.
 QString errorBox(const SmtpOutcome& outcome, const QString& server);
+// The compose window's box of a failed send: errorBox, its last line ends taken off, then kSeeLog.
+QString errorBoxWithLog(const SmtpOutcome& outcome, const QString& server);
 // The box that refuses a request before anything is connected; `detail` is the entry the problem
 // names.
 QString refusal(SendRequest::Problem problem, const QString& server, const QString& detail = QString());

@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 bool isBlank(QChar c)
@@ -120,6 +122,16 @@ bool hasControl(QStringView text, bool tabAllowed)
     return false;
 }
 
+// Unicode format characters (category Cf: bidirectional controls, zero-width characters, U+FEFF,
+// the soft hyphen, tags) show nothing or reorder what follows them: an address holding one reads as
+// another address than the one it is, and a server may take it as it is.
+bool hasFormatCharacter(QStringView text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    return std::any_of(codePoints.cbegin(), codePoints.cend(),
+                       [](uint c) { return QChar::category(char32_t(c)) == QChar::Other_Format; });
+}
+
 // RFC 5322 3.2.3 atext, widened by RFC 6531 to every character beyond ASCII.
 bool isAtext(QChar c)
 {
@@ -169,7 +181,7 @@ bool isQuotedString(QStringView local)
 // quoted local part; anything else would change the command the address goes into.
 bool isAddress(const QString& address)
 {
-    if (hasControl(address, false)) {
+    if (hasControl(address, false) || hasFormatCharacter(address)) {
         return false;
     }
     bool quoteOpen = false;

@@ -20,8 +20,9 @@ public:
         None,
         EmptyEntry,   // nothing between two separators; `faultyEntry` is the entry before it
         NotAnAddress, // no "@" with text on both sides, a quote or "<" left open, a blank in the
-                      // address, a control character, a local part that is neither a dot-string
-                      // nor a quoted string, a domain that is not a name; `faultyEntry` is the entry
+                      // address, a control character, a format character (Cf) in the address, a
+                      // local part that is neither a dot-string nor a quoted string, a domain that
+                      // is not a name; `faultyEntry` is the entry
     };
 
     struct Entry

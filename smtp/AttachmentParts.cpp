@@ -2,10 +2,13 @@
 
 #include "smtp/MessageHeader.h"
 
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +64,33 @@ QByteArray extendedFilename(const QString& name)
         out += " filename*" + QByteArray::number(i) + "*=" + pieces[i] + (i + 1 < pieces.size() ? ";\r\n" : "");
     }
     return out;
+}
+
+// The file at path opened for reading, or null. What was a file when the send was checked may be a
+// pipe or a device by now: it is looked at again first, and opened without waiting, since opening a
+// pipe would wait for a writer with the window frozen.
+std::unique_ptr<QFile> openRegularFile(const QString& path, struct stat* opened)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return nullptr;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    // And again once open: the path may have been swapped in between.
+    if (::fstat(fd, opened) != 0 || !S_ISREG(opened->st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
 }
 
 } // namespace
@@ -162,15 +192,22 @@ bool AttachmentParts::openNext(QByteArray& out)
 {
     ++m_index;
     if (m_index >= m_files.size()) {
+        // A file rewritten while a later one was read went out whole, but as something other than
+        // what is there now: the end marker never follows a file that changed.
+        if (!allUnchanged()) {
+            return false;
+        }
         out += "\r\n--" + m_boundary + "--\r\n";
         m_done = true;
         return false;
     }
     const Attachment& file = m_files.at(m_index);
-    m_file = std::make_unique<QFile>(file.path);
-    if (!m_file->open(QIODevice::ReadOnly)) {
+    struct stat opened = {};
+    m_file = openRegularFile(file.path, &opened);
+    if (!m_file) {
         return fail();
     }
+    m_opened.append(identityOf(opened));
     m_left = file.size;
     m_firstLine = true;
     out += "\r\n--" + m_boundary + "\r\n" + partHeader(file);
@@ -180,11 +217,11 @@ bool AttachmentParts::openNext(QByteArray& out)
 bool AttachmentParts::readSome(QByteArray& out, qsizetype maxBytes)
 {
     if (m_left == 0) {
-        // The file must end where it ended when the send was checked, and still be there: a file
-        // that grew, or was replaced or removed, would arrive as something nobody chose.
+        // The file must end where it ended when the send was checked, and still be the file that
+        // was opened, untouched: one that grew, was rewritten in place, or was replaced or removed
+        // would arrive as something nobody chose, old bytes and new mixed.
         char extra = 0;
-        const QFileInfo now(m_files.at(m_index).path);
-        if (m_file->read(&extra, 1) != 0 || !now.exists() || now.size() != m_files.at(m_index).size) {
+        if (m_file->read(&extra, 1) != 0 || !unchanged(m_index)) {
             return fail();
         }
         m_file.reset();
@@ -212,6 +249,34 @@ bool AttachmentParts::readSome(QByteArray& out, qsizetype maxBytes)
         }
         m_firstLine = false;
         out.append(base64.constData() + at, std::min<qsizetype>(kLineChars, base64.size() - at));
+    }
+    return true;
+}
+
+bool AttachmentParts::unchanged(qsizetype index) const
+{
+    struct stat now = {};
+    if (::stat(QFile::encodeName(m_files.at(index).path).constData(), &now) != 0) {
+        return false;
+    }
+    const Identity current = identityOf(now);
+    return current == m_opened.at(index) && current.size == m_files.at(index).size;
+}
+
+AttachmentParts::Identity AttachmentParts::identityOf(const struct stat& status)
+{
+    return {quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+            {qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec)},
+            {qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec)}};
+}
+
+bool AttachmentParts::allUnchanged()
+{
+    for (qsizetype index = 0; index < m_opened.size(); ++index) {
+        if (!unchanged(index)) {
+            m_index = index;
+            return fail();
+        }
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // The parts of a multipart/mixed message that follow its text (RFC 2046 5.1): each file as base64
 // in lines of 76 characters (RFC 2045 6.8) under its own part header, then the closing delimiter.
 // The files are read a slice at a time as the socket takes the message, never whole; each must
-// still have the size it had when the send was checked, or the parts stop and name it.
+// still have the size it had when the send was checked, and every file must still be the very file
+// that was opened, unchanged, when the last part ends; otherwise the parts stop and name it.
 #pragma once
 
 #include "smtp/Attachment.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 
 #include <memory>
+
+struct stat;
 
 class AttachmentParts
 {
@@ -46,14 +49,33 @@ public:
     qint64 bytesTotal() const;
 
 private:
+    // What tells a file's content apart without reading it again: the file (device and inode), its
+    // size, and its modification and change times to the nanosecond.
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modified[2] = {};
+        qint64 changed[2] = {};
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity identityOf(const struct stat& status);
+
     bool openNext(QByteArray& out);
     bool readSome(QByteArray& out, qsizetype maxBytes);
+    // Whether the file at the path of m_files[index] is still the one opened, as it was opened.
+    bool unchanged(qsizetype index) const;
+    // Whether every file opened is; the first that is not becomes the failed one.
+    bool allUnchanged();
     bool fail();
 
     AttachmentList m_files;
     QByteArray m_boundary;
     qsizetype m_index = -1; // the file being read; -1 before the first
     std::unique_ptr<QFile> m_file;
+    // Each file as it was when opened; indexed as m_files.
+    QList<Identity> m_opened;
     qint64 m_left = 0;        // bytes of the current file still to read
     bool m_firstLine = true;  // the current part has no base64 line yet
     qint64 m_read = 0;

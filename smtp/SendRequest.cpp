@@ -127,6 +127,12 @@ std::optional<SendRequest> SendRequest::build(const Fields& fields, std::unique_
     if (*problem != Problem::None) {
         return std::nullopt;
     }
+    // An escape sequence or a NUL would reach the header, and every reader's screen, as typed.
+    if (TextRules::hasControlCharacter(fields.subject)) {
+        *problem = Problem::ControlInSubject;
+        *detail = TextRules::trimmed(fields.subject);
+        return std::nullopt;
+    }
     request.subject = TextRules::trimmed(fields.subject);
     request.message = std::move(message);
     return request;

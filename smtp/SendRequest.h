@@ -35,6 +35,7 @@ struct SendRequest
         SeveralSenders,     // the sender field takes one address
         TooManyRecipients,  // more than kMaxRecipients in To, Cc and Bcc together
         NeedsInternational, // a local part beyond ASCII on the plain path; the detail names it
+        ControlInSubject,   // a control character (not TAB) in the subject; the detail is the subject
     };
 
     // RFC 5321 4.5.3.1.8: a server need take no more recipients than this in one transaction.

@@ -14,6 +14,8 @@ namespace {
 constexpr int kServiceReady = 220;
 constexpr int kClosing = 221;
 constexpr int kOk = 250;
+// RFC 5321 4.3.2: to RCPT alone, "user not local; will forward" is as good as 250.
+constexpr int kWillForward = 251;
 constexpr int kStartInput = 354;
 // RFC 4954 6: the login's codes.
 constexpr int kAuthenticated = 235;
@@ -372,7 +374,7 @@ void SmtpClient::sendRcptTo()
 // refused address; then a single refusal drops the whole transaction.
 void SmtpClient::onRcptToReply(const ReplyReader::Reply& reply)
 {
-    if (reply.code != kOk) {
+    if (reply.code != kOk && reply.code != kWillForward) {
         // A lone recipient's refusal is the send's own error, and a server that shuts down answers
         // nothing more. A lone copy's refusal goes in the list, which names its field.
         const bool lone = m_request->recipientAddresses.size() == 1 && !m_request->hasCopies();
@@ -545,7 +547,20 @@ void SmtpClient::finishRefused()
 
 void SmtpClient::finish(SmtpOutcome outcome)
 {
+    closeForGood();
+    m_listener.smtpFinished(outcome);
+}
+
+void SmtpClient::endWithNotice(SmtpClientListener::Notice notice, const QString& detail)
+{
+    closeForGood();
+    m_listener.smtpNotice(notice, detail);
+}
+
+// Closed before the listener hears anything: a box it shows runs its own event loop, and nothing of
+// this connection may arrive there, nor a secret outlive the send while it waits.
+void SmtpClient::closeForGood()
+{
     prcCloseConnection();
     m_step = SmtpStep::Idle;
-    m_listener.smtpFinished(outcome);
 }

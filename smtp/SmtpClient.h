@@ -53,6 +53,9 @@ public:
     std::int32_t socketHandle() const { return lngSocket; }
     std::int32_t socketWindow() const { return lngSocketWindow; }
     std::int32_t winsockMessage() const { return lngWinsockMessage; }
+    // Whether a password, a token or a login line made from one is still held (for the tests that
+    // check every ending wipes them).
+    bool holdsSecrets() const;
 
     // The socket procedures, public for the tests of their call order.
     static win32::LRESULT SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
@@ -156,6 +159,11 @@ private:
     // The single end of a send that has an outcome: the connection goes first, then the listener
     // hears of it.
     void finish(SmtpOutcome outcome);
+    // The same end for a send the client gives up before any outcome (no address, no connection,
+    // the server gone), told as a notice.
+    void endWithNotice(SmtpClientListener::Notice notice, const QString& detail = QString());
+    // What every end does first: the socket, its window and the request's secrets go.
+    void closeForGood();
     void failWith(const ReplyReader::Reply& reply);
     void failWith(SmtpOutcome::Kind kind);
     void failOutOfTurn(const std::string& reply);

@@ -12,7 +12,8 @@ class SmtpClientListener
 {
 public:
     // Events of the connection; every one but Connected means the client has given up and reports
-    // nothing more for this send (no outcome follows).
+    // nothing more for this send (no outcome follows): the connection is closed and the request's
+    // secrets wiped before it is told.
     enum class Notice {
         Connected,        // the connection is up (again on a later FD_WRITE while still greeting)
         CannotResolve,    // the name gave no address

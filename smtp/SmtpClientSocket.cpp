@@ -100,7 +100,7 @@ void SmtpClient::lookUpHost()
                                           &hints, m_lookupAnswer, kLookupAnswerBytes);
     if (m_lookup == 0) {
         note(m_request->address.host + u": the lookup could not start"_qs);
-        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+        endWithNotice(SmtpClientListener::Notice::CannotResolve);
     }
 }
 
@@ -129,7 +129,7 @@ void SmtpClient::onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam)
     }
     if (m_addresses.empty()) {
         note(m_request->address.host + u": no address"_qs);
-        m_listener.smtpNotice(SmtpClientListener::Notice::CannotResolve, QString());
+        endWithNotice(SmtpClientListener::Notice::CannotResolve);
         return;
     }
     connectNext();
@@ -317,8 +317,7 @@ void SmtpClient::onConnectionEnded()
     if (endAt(Ending::ServerClosed)) {
         return;
     }
-    m_listener.smtpNotice(SmtpClientListener::Notice::ConnectionClosed, QString());
-    prcCloseConnection();
+    endWithNotice(SmtpClientListener::Notice::ConnectionClosed);
 }
 
 void SmtpClient::beginTls()
@@ -436,8 +435,7 @@ void SmtpClient::onConnectFailed(int intError)
         connectNext();
         return;
     }
-    m_listener.smtpNotice(SmtpClientListener::Notice::CannotConnect, errorReason(intError));
-    prcCloseConnection();
+    endWithNotice(SmtpClientListener::Notice::CannotConnect, errorReason(intError));
 }
 
 std::int32_t SmtpClient::prcResolveHost(const QString& strHost)
@@ -542,6 +540,11 @@ std::optional<SendRequest> SmtpClient::takeRequest()
     }
     m_request->message->rewind();
     return std::exchange(m_request, std::nullopt);
+}
+
+bool SmtpClient::holdsSecrets() const
+{
+    return m_login != nullptr || (m_request && !m_request->password.isEmpty());
 }
 
 void SmtpClient::forgetSecrets()

@@ -1,5 +1,7 @@
 #include "smtp/TextRules.h"
 
+#include <algorithm>
+
 namespace TextRules {
 
 QString trimmed(const QString& strText)
@@ -36,6 +38,14 @@ QString domainOf(const QString& strAddress)
 bool hasLineBreak(const QString& strText)
 {
     return strText.contains(u'\r') || strText.contains(u'\n');
+}
+
+bool hasControlCharacter(const QString& strText)
+{
+    return std::any_of(strText.cbegin(), strText.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F);
+    });
 }
 
 } // namespace TextRules

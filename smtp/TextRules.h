@@ -17,4 +17,7 @@ QString domainOf(const QString& strAddress);
 
 bool hasLineBreak(const QString& strText);
 
+// C0 controls but TAB, DEL and C1 controls: what a header line must not carry as it is typed.
+bool hasControlCharacter(const QString& strText);
+
 } // namespace TextRules

@@ -705,7 +705,7 @@ void formMain::prcShowOutcome(const SmtpOutcome& outcome)
         }
         return;
     }
-    win32::MsgBox(SendWords::errorBox(outcome, strServer) + SendWords::kSeeLog, win32::MB_OK | win32::MB_ICONINFORMATION,
+    win32::MsgBox(SendWords::errorBoxWithLog(outcome, strServer), win32::MB_OK | win32::MB_ICONINFORMATION,
                   SendWords::kErrorTitle);
     emit sendFinished(false);
 }
@@ -717,7 +717,7 @@ bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& str
     QMessageBox box;
     box.setWindowTitle(SendWords::kErrorTitle);
     box.setTextFormat(Qt::PlainText);
-    box.setText(SendWords::errorBox(outcome, strServer) + SendWords::kSeeLog);
+    box.setText(SendWords::errorBoxWithLog(outcome, strServer));
     box.setIcon(QMessageBox::Information);
     QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
     QPushButton* again = box.addButton(SendWords::kEnterPassword, QMessageBox::ActionRole);

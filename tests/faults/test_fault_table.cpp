@@ -364,13 +364,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GarbageRow{"GreetingOfBinaryBytes",
                    {"S" + kGarbageLine + "more after it\r\n"},
-                   QStringLiteral("SMTP Error : ") + QString::fromUtf8(kGarbageLine)},
+                   QStringLiteral("SMTP Error : ") + QString::fromUtf8(kGarbageLine.chopped(2))},
         GarbageRow{"DigitsThenAControlCharacter",
                    {"S220\x01\xff rest\r\n"},
-                   QStringLiteral("SMTP Error : ") + QString::fromUtf8("220\x01\xff rest\r\n")},
+                   QStringLiteral("SMTP Error : ") + QString::fromUtf8("220\x01\xff rest")},
         GarbageRow{"BinaryAnswerToHelo",
                    {"S220 fault.test ESMTP\r\n", "C", "S" + kGarbageLine},
-                   QStringLiteral("SMTP Error : ") + QString::fromUtf8(kGarbageLine)},
+                   QStringLiteral("SMTP Error : ") + QString::fromUtf8(kGarbageLine.chopped(2))},
         GarbageRow{"BinaryBytesWithNoLineEnd", {"S" + garbageWithoutLineEnd()}, QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 

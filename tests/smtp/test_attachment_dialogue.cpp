@@ -4,6 +4,7 @@
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
+#include "support/slow_reader_server.h"
 #include "support/smtp_servers.h"
 #include "support/test_host.h"
 
@@ -17,6 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -204,6 +212,118 @@ TEST(AttachmentFault, FileTruncatedWhileSentNeverGetsTheEndMarker)
                                       + u" changed or was removed while it was being sent. Nothing was sent."_qs});
     EXPECT_EQ(host.session().attachments(), QStringList{path});
 }
+
+// Three files go out, the middle one large and taken slowly; while it goes, one of them changes.
+// Whatever changed (rewritten in place with other bytes of the same size, replaced, swapped for a
+// pipe), the connection ends before the end marker and the box names that file; no file is ever
+// reopened in a way that could wait, so the window never freezes on a pipe.
+struct ChangeRow
+{
+    const char* name;
+    // Changes the files (first, middle, last) while the middle one is being sent; empty: none.
+    std::function<void(const QStringList& paths)> change;
+    // The file the box names; -1: nothing changed and the message is sent.
+    int named;
+};
+
+void rewriteInPlace(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)); // no truncation: the size stays
+    const qint64 size = file.size();
+    ASSERT_EQ(file.write(QByteArray(size, 'Z')), size);
+}
+
+void PrintTo(const ChangeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AttachmentChanged : public ::testing::TestWithParam<ChangeRow>
+{
+};
+
+TEST_P(AttachmentChanged, EndsBeforeTheEndMarkerNamingTheFile)
+{
+    const ChangeRow& row = GetParam();
+    QTemporaryDir dir;
+    const QStringList paths = {writeFile(dir, u"first.txt"_qs, someBytes(3000)),
+                               writeFile(dir, u"middle.bin"_qs, someBytes(8 * 1024 * 1024)),
+                               writeFile(dir, u"last.txt"_qs, someBytes(3000))};
+    SlowReaderServer server(QString::fromLatin1(loopback::kAttachFault), 64 * 1024);
+    ASSERT_TRUE(server.isListening()) << server.error().toStdString();
+    // A writer that opens the last path whenever a reader has it open: that only happens when the
+    // client opened a pipe, and it unblocks the client where it waits in open.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> pipeOpened{false};
+    std::thread writer([&] {
+        const QByteArray last = QFile::encodeName(paths.at(2));
+        while (!stop) {
+            const int fd = ::open(last.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            struct stat status = {};
+            if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+                pipeOpened = true;
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    TestHost host;
+    host.closeBoxesAutomatically();
+    host.session().setAttachments(paths);
+    host.send(loopback::withPort(loopback::kAttachFault));
+    // The first file has gone whole; the middle one is on its way, most of it not yet read.
+    EXPECT_TRUE(TestHost::waitFor([&] { return server.messageBytes() > 256 * 1024; }, 20000));
+    EXPECT_FALSE(host.isReady());
+    if (row.change) {
+        row.change(paths);
+    }
+    const bool ended = TestHost::waitFor([&] { return host.isReady(); }, 60000);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(ended);
+
+    EXPECT_FALSE(pipeOpened) << "the client opened a pipe, which waits for a writer";
+    if (row.named < 0) {
+        EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs) << host.boxes.join(u'\n').toStdString();
+        EXPECT_TRUE(TestHost::waitFor([&] { return server.messageComplete(); }));
+        return;
+    }
+    EXPECT_EQ(host.boxes, QStringList{u"SMTP Error|The file "_qs + paths.at(row.named)
+                                      + u" changed or was removed while it was being sent. Nothing was sent."_qs});
+    TestHost::waitFor([] { return false; }, 100);
+    EXPECT_FALSE(server.messageComplete());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileSent, AttachmentChanged,
+    ::testing::Values(
+        ChangeRow{"nothing changes", {}, -1},
+        ChangeRow{"the file being read rewritten in place, same size",
+                  [](const QStringList& paths) { rewriteInPlace(paths.at(1)); }, 1},
+        ChangeRow{"the file being read replaced by another of the same size",
+                  [](const QStringList& paths) {
+                      const QString other = paths.at(1) + u".new"_qs;
+                      QFile file(other);
+                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                      file.write(QByteArray(8 * 1024 * 1024, 'Z'));
+                      file.close();
+                      ASSERT_EQ(std::rename(QFile::encodeName(other).constData(),
+                                            QFile::encodeName(paths.at(1)).constData()),
+                                0);
+                  },
+                  1},
+        ChangeRow{"a file already sent rewritten in place, same size",
+                  [](const QStringList& paths) { rewriteInPlace(paths.at(0)); }, 0},
+        ChangeRow{"a file still to come swapped for a pipe",
+                  [](const QStringList& paths) {
+                      ASSERT_TRUE(QFile::remove(paths.at(2)));
+                      ASSERT_EQ(::mkfifo(QFile::encodeName(paths.at(2)).constData(), 0600), 0);
+                  },
+                  2}),
+    RowName());
 
 // 20 MiB through a real server: the bytes it stored are the file's, and MAIL FROM declared the
 // size it received.

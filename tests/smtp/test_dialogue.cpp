@@ -6,10 +6,13 @@
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_host.h"
+#include "platform/notification_windows.h"
 #include "smtp/TextRules.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -104,6 +107,16 @@ QList<QByteArray> normalScript(QList<QByteArray> greeting = {"S220 ready\r\n"},
     return greeting + QList<QByteArray>{"C", ok, "C", ok, "C", ok, "C", go, "D", ok, "C", "S221 bye\r\n"};
 }
 
+// However a send ended, nothing of its connection is left (the socket closed, its notification
+// window gone) and no secret of its login is held until the next send.
+void expectNothingLeft(const SmtpClient& client)
+{
+    EXPECT_FALSE(win32::NotificationWindows::instance().isLive(client.socketWindow()));
+    EXPECT_EQ(win32::getsockname(client.socketHandle(), nullptr, nullptr), win32::SOCKET_ERROR);
+    EXPECT_EQ(win32::WSAGetLastError(), ENOTSOCK) << "socket " << client.socketHandle() << " is still open";
+    EXPECT_FALSE(client.holdsSecrets());
+}
+
 struct Row
 {
     const char* name;
@@ -115,6 +128,8 @@ struct Row
     QString from = u"alice@example.org"_qs;
     QString to = u"bob@example.net"_qs;
     QString subject = u"Hello"_qs;
+    QString cc;
+    QString bcc;
 };
 
 std::vector<Row> rows()
@@ -161,8 +176,13 @@ std::vector<Row> rows()
          {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n", "C",
           "S354 go on\r\n", "D", "S421 shutting down\r\n"},
          wireUpTo("."), firstSteps(5) + QStringList{kReady}, {box(u"421 shutting down\r\n"_qs)}},
-        {"251 is not positive", {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S251 forwarded\r\n"},
+        // 251 ("will forward") takes a recipient; to any other command it is no success.
+        {"251 to MAIL FROM is not positive", {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S251 forwarded\r\n"},
          wireUpTo("MAIL FROM"), firstSteps(2) + QStringList{kReady}, {box(u"251 forwarded\r\n"_qs)}},
+        {"251 to RCPT TO takes the recipient",
+         {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S251 user not local; will forward\r\n",
+          "C", "S354 go on\r\n", "D", "S250 ok\r\n", "C", "S221 bye\r\n"},
+         all, kAllSteps + QStringList{kSent}, {}},
         {"221 before QUIT", {"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S221 bye\r\n"},
          wireUpTo("MAIL FROM"), firstSteps(2) + QStringList{kReady}, {box(u"221 bye\r\n"_qs)}},
         {"positive reply after QUIT",
@@ -213,6 +233,36 @@ std::vector<Row> rows()
         {"malformed local part in a recipient", normalScript(), "", {},
          {refusal(u"\u201Cbob..x@example.net\u201D is not an e-mail address."_qs)}, true,
          u"alice@example.org"_qs, u"bob..x@example.net"_qs},
+        // Format characters make an address read as another (a right-to-left override shows
+        // "yl.finance@bank.com"), or vanish on the way (a soft hyphen in a domain): refused in every
+        // field, the box showing each as a mark where it stands.
+        {"right-to-left override in a recipient", normalScript(), "", {},
+         {refusal(u"\u201C\uFFFDmoc.knab@ecnanif.ly\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"\u202Emoc.knab@ecnanif.ly"_qs},
+        {"zero-width space in the sender", normalScript(), "", {},
+         {refusal(u"\u201Cal\uFFFDice@example.org\u201D is not an e-mail address."_qs)}, true,
+         u"al\u200Bice@example.org"_qs},
+        {"soft hyphen in the domain of a Cc", normalScript(), "", {},
+         {refusal(u"\u201Ccarol@exam\uFFFDple.net\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hello"_qs, u"carol@exam\u00ADple.net"_qs},
+        {"byte order mark in a Bcc", normalScript(), "", {},
+         {refusal(u"\u201CEve <\uFFFDeve@example.net>\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hello"_qs, QString(), u"Eve <\uFEFFeve@example.net>"_qs},
+        {"tag character beyond the BMP in a recipient", normalScript(), "", {},
+         {refusal(u"\u201Cbob\uFFFD@example.net\u201D is not an e-mail address."_qs)}, true,
+         u"alice@example.org"_qs, u"carol@example.net; bob\U000E0041@example.net"_qs},
+        // Control characters in the subject would reach every reader's screen as typed; a tab is text.
+        {"escape sequence and NUL in the subject", normalScript(), "", {},
+         {refusal(u"The subject \u201CHi\u2400\u241B[2J\u201D holds a control character."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi"_qs + QChar(u'\0') + u"\x1b[2J"_qs},
+        {"DEL in the subject", normalScript(), "", {},
+         {refusal(u"The subject \u201CHi\u2421\u201D holds a control character."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\x7f"_qs},
+        {"C1 control in the subject", normalScript(), "", {},
+         {refusal(u"The subject \u201CHi\uFFFDthere\u201D holds a control character."_qs)}, true,
+         u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\u009Bthere"_qs},
+        {"tab in the subject goes out", normalScript(), QByteArray(all).replace("Subject:Hello", "Subject:Hi\tthere"),
+         kAllSteps + QStringList{kSent}, {}, true, u"alice@example.org"_qs, u"bob@example.net"_qs, u"Hi\tthere"_qs},
     };
 }
 
@@ -234,6 +284,8 @@ TEST_P(Dialogue, WireStatusAndBoxes)
     host.from = row.from;
     host.to = row.to;
     host.subject = row.subject;
+    host.cc = row.cc;
+    host.bcc = row.bcc;
     host.closeBoxesAutomatically();
 
     host.send(kServer);
@@ -248,13 +300,15 @@ TEST_P(Dialogue, WireStatusAndBoxes)
     EXPECT_EQ(host.boxes, row.boxes);
     EXPECT_EQ(host.isReady(), row.readyAtEnd);
     EXPECT_EQ(server.hadClient(), !row.statusLines.isEmpty());
+    expectNothingLeft(host.client());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
                          RowName());
 
 // A send the client ends by itself (no address, no connection, the server gone): the window is
-// ready again at once, its fields unlocked, and the status line keeps the reason until the next send.
+// ready again at once, its fields unlocked, the connection and the password gone, and the status
+// line keeps the reason until the next send.
 struct Ending
 {
     const char* name;
@@ -277,6 +331,9 @@ TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
     const QString server = row.server.isEmpty() ? held.server() : row.server;
     const QStringList statusLines = {u"Status : Connecting to "_qs + server, row.reason.arg(server)};
     TestHost host;
+    // A login with its password at hand: the ending has a secret to wipe.
+    host.user = u"ann"_qs;
+    host.password = u"pass word"_qs;
     host.send(server);
     // The answer of a lookup comes from its thread, through the event loop.
     ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() >= statusLines.size(); }));
@@ -286,6 +343,7 @@ TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
     EXPECT_EQ(host.enableCalls, (QList<int>{0, -1}));
     EXPECT_EQ(host.status, statusLines.constLast());
     EXPECT_TRUE(host.boxes.isEmpty());
+    expectNothingLeft(host.client());
     // The button is Send Mail again: a press starts a new send, not a Stop.
     host.cmdSend_Click();
     EXPECT_EQ(host.status, u"Status : Connecting to "_qs + TextRules::trimmed(server));

@@ -112,6 +112,9 @@ inline QString withPort(const char* address, quint16 port = kPort)
 // The built program opened from a mailto: link sends through aiosmtpd; so does the installed package.
 inline constexpr const char* kMailtoLink = "127.0.0.130";
 inline constexpr const char* kInstalledPackage = "127.0.0.131";
+// A link's or an option's address that reads as another, refused before connecting: nothing may
+// ever reach the server listening here.
+inline constexpr const char* kLinkRefused = "127.0.0.236";
 // The error box closed with the mouse on a real display.
 inline constexpr const char* kDisplay = "127.0.0.50";
 

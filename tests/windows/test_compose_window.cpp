@@ -373,7 +373,7 @@ TEST_F(ComposeWindowTest, TheClientsErrorPathResetsTheWindowThroughCmdSendClick)
                                  win32::FD_READ);
 
     EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
-              QStringList{QStringLiteral("MsgBox(SMTP Error : 554 No thanks\\r\\n\\n\\nThe whole dialogue is in Log.,64,SMTP Error)")});
+              QStringList{QStringLiteral("MsgBox(SMTP Error : 554 No thanks\\n\\nThe whole dialogue is in Log.,64,SMTP Error)")});
     expectReady();
     EXPECT_EQ(window->lblStatus->Caption(), kReady);
 }
