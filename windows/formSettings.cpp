@@ -113,7 +113,10 @@ void formSettings::prcBuildLayout()
     chcSecurity->setObjectName(QStringLiteral("chcSecurity"));
     chcSecurity->setOptions(kSecurityOptions);
     chcSecurity->Move(kInputLeft, 600, kInputWidth, 330);
-    lblAutomatic = WindowLook::newLabel(this, QString(), kInputLeft, 1020, kInputWidth, forms::Label::LeftJustify);
+    // Its longest words ("None: no encryption: the login and the message travel in clear") need the
+    // row's whole width; nothing else shares the row.
+    lblAutomatic =
+        WindowLook::newLabel(this, QString(), kInputLeft, 1020, kWideInputWidth, forms::Label::LeftJustify);
     lblAutomatic->setObjectName(QStringLiteral("lblAutomatic"));
 
     WindowLook::newLabel(this, QStringLiteral("User name : "), kLabelLeft, 1470, kLabelWidth, forms::Label::RightJustify);

@@ -1,6 +1,7 @@
 // The settings window worked with the keys alone, offscreen: Tab goes round its inputs and then its
 // buttons and passes over what is locked for the way of logging in chosen; Space and Enter click
-// the button with the keys (Sign out included) while Enter elsewhere still saves.
+// the button with the keys (Sign out included) while Enter elsewhere still saves; the line under
+// the protection chooser fits its row whatever it says.
 #include "driver/window_driver.h"
 #include "settings_steps.h"
 
@@ -11,6 +12,9 @@
 #include "settings/Credentials.h"
 #include "windows/formSettings.h"
 
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,19 @@ protected:
     QPointer<formMain> window;
     formSettings* settings = nullptr;
 };
+
+// Answers Yes in the next message box once it is open.
+void agreeInNextBox()
+{
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            agreeInNextBox();
+            return;
+        }
+        box->button(QMessageBox::Yes)->click();
+    });
+}
 
 QStringList namesOf(const QList<QWidget*>& widgets)
 {
@@ -183,6 +200,32 @@ TEST_F(SettingsKeysTest, SpaceAndEnterClickTheButtonWithTheKeysAndASignOutNeedsN
     this->key(Qt::Key_Return);
     ASSERT_TRUE(waitFor(closed));
     EXPECT_EQ(window->connectionSettings().clientId, u"client-id-enter"_qs);
+}
+
+TEST_F(SettingsKeysTest, TheLineUnderTheChooserFitsItsRowWhateverItSays)
+{
+    // Drawn on one line and cut at the label's edge: every text it can show must fit.
+    forms::Label* line = settings->lblAutomatic;
+    const QFontMetrics metrics(line->font());
+    const QRect inside = settings->shapeBorder->geometry();
+    EXPECT_LE(line->geometry().right(), inside.right());
+    for (const char* server : {"smtp.example.org:587", "smtp.example.org:2525", "", "[2001:db8::25]:65535"}) {
+        for (bool login : {false, true}) {
+            for (int security = 0; security < 4; ++security) {
+                const QString words = formSettings::automaticLine(QString::fromLatin1(server), login,
+                                                                  SendRequest::Security(security));
+                SCOPED_TRACE(words.toStdString());
+                EXPECT_LE(metrics.horizontalAdvance(words), line->width());
+            }
+        }
+    }
+    // The one a person meets: None chosen with a login, agreed to in the box that asks.
+    settings->txtUser->setText(kSender);
+    agreeInNextBox();
+    clickOption(settings, None);
+    ASSERT_EQ(settings->lblAutomatic->Caption(),
+              u"Port 587: no encryption: the login and the message travel in clear"_qs);
+    EXPECT_LE(metrics.horizontalAdvance(settings->lblAutomatic->Caption()), line->width());
 }
 
 } // namespace
