@@ -233,11 +233,90 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = LeafAccessible::state();
-        s.editable = true;
+        // Locked (the password while OAuth2 is chosen), it takes no typing.
+        const bool locked = static_cast<QLineEdit*>(widget())->isReadOnly();
+        s.editable = !locked;
+        s.readOnly = locked;
         s.passwordEdit = true;
         s.selectableText = false;
         return s;
     }
+};
+
+// A locked text field: its text is read and selected as any field's, but it is read-only and not
+// editable, where Qt's own line edit calls every line edit editable, locked or not.
+class LockedFieldAccessible : public LeafAccessible, public QAccessibleTextInterface
+{
+public:
+    explicit LockedFieldAccessible(QLineEdit* line)
+        : LeafAccessible(line, QAccessible::EditableText)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return LeafAccessible::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) {
+            return line()->text();
+        }
+        return LeafAccessible::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = LeafAccessible::state();
+        s.editable = false;
+        s.readOnly = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    // The text, read-only: the selection and the cursor move, the characters never change.
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = 0;
+        if (selectionIndex == 0 && line()->hasSelectedText()) {
+            *startOffset = line()->selectionStart();
+            *endOffset = line()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return line()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { line()->deselect(); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        line()->setSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return line()->cursorPosition(); }
+    void setCursorPosition(int position) override { line()->setCursorPosition(position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        return line()->text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(line()->text().size()); }
+    QRect characterRect(int) const override { return QRect(); }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return line()->cursorPositionAt(line()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int endIndex) override { line()->setCursorPosition(endIndex); }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = offset;
+        *endOffset = offset;
+        return QString();
+    }
+
+private:
+    QLineEdit* line() const { return static_cast<QLineEdit*>(widget()); }
 };
 
 class DialogAccessible : public QAccessibleWidget
@@ -279,6 +358,9 @@ QAccessibleInterface* factory(const QString& strClass, QObject* object)
         auto* line = static_cast<QLineEdit*>(object);
         if (line->echoMode() != QLineEdit::Normal) {
             return new SecretFieldAccessible(line);
+        }
+        if (line->isReadOnly()) {
+            return new LockedFieldAccessible(line);
         }
         return nullptr;
     }
@@ -339,6 +421,16 @@ void keepSecret(QWidget* editor)
     // An interface made while the field still showed its text (Qt makes one for the field's first
     // events) would go on telling every typed character.
     dropMadeInterface(line);
+}
+
+void lockChanged(QWidget* editor)
+{
+    // Which interface describes a plain field depends on its lock, and Qt keeps the one it made.
+    // A password field's own interface reads the lock as it is asked.
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (line != nullptr && line->echoMode() == QLineEdit::Normal) {
+        dropMadeInterface(line);
+    }
 }
 
 void markStatusLine(QWidget* label)

@@ -26,6 +26,10 @@ QString labelName(const QString& strLabel);
 // reader is told but its name and that it is a password field.
 void keepSecret(QWidget* editor);
 
+// A text field was locked or unlocked: what a screen reader is told of it follows (a locked field
+// is read-only, not editable).
+void lockChanged(QWidget* editor);
+
 // The widget is the window's status line: a status bar whose name is its text.
 void markStatusLine(QWidget* label);
 // Its name changed: a screen reader reads the new one.

@@ -166,9 +166,9 @@ void CommandButton::UserControl_MouseMove(int, int, float X, float Y)
     prcTrackMouse(X, Y);
 }
 
-void CommandButton::Picture1_MouseDown(int, int, float, float)
+void CommandButton::Picture1_MouseDown(int, int, float X, float Y)
 {
-    prcPressButton();
+    prcPressButton(Picture1->Left() + X, Picture1->Top() + Y);
 }
 
 void CommandButton::Picture1_MouseMove(int, int, float X, float Y)
@@ -181,9 +181,9 @@ void CommandButton::Picture1_MouseUp(int, int, float, float)
     prcReleaseButton();
 }
 
-void CommandButton::lblCaption_MouseDown(int, int, float, float)
+void CommandButton::lblCaption_MouseDown(int, int, float X, float Y)
 {
-    prcPressButton();
+    prcPressButton(Picture1->Left() + lblCaption->Left() + X, Picture1->Top() + lblCaption->Top() + Y);
 }
 
 void CommandButton::lblCaption_MouseMove(int, int, float X, float Y)
@@ -196,9 +196,15 @@ void CommandButton::lblCaption_MouseUp(int, int, float, float)
     prcReleaseButton();
 }
 
-void CommandButton::prcPressButton()
+void CommandButton::prcPressButton(float sngX, float sngY)
 {
     lngCaptionChangesAtPress = lngCaptionChanges;
+    // A press inside the button is a press over it, whether or not a move came first: a second
+    // click where the first left the pointer (or where a window that opened and closed left it)
+    // counts. A press outside (a second mouse button while the first is held elsewhere) does not.
+    if (prcInside(sngX, sngY)) {
+        bolMouseOver = forms::True;
+    }
     Picture1->setBackColor(lngPressedColor);
     lblCaption->setTop(lblCaption->Top() + kPressOffset);
     lblCaption->setLeft(lblCaption->Left() + kPressOffset);
@@ -220,6 +226,14 @@ void CommandButton::prcReleaseButton()
     bolMouseOver = forms::False;
 }
 
+bool CommandButton::prcInside(float sngX, float sngY) const
+{
+    // Strict tests: a point on an edge is inside.
+    const float W = Width();
+    const float H = Height();
+    return !(sngX < 0 || sngY < 0 || sngX > W || sngY > H);
+}
+
 void CommandButton::prcTrackMouse(float sngX, float sngY)
 {
     if (bolMouseOver != forms::True) {
@@ -229,10 +243,7 @@ void CommandButton::prcTrackMouse(float sngX, float sngY)
         win32::SetCapture(Picture1->hWnd());
         return;
     }
-    const float W = Width();
-    const float H = Height();
-    const bool bolOutside = sngX < 0 || sngY < 0 || sngX > W || sngY > H;
-    if (!bolOutside) {
+    if (prcInside(sngX, sngY)) {
         return;
     }
     win32::Sleep(kPauseMs);

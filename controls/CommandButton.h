@@ -1,8 +1,9 @@
 // The program's own flat push button: a white caption on a black panel inside a light blue outline.
 // The panel turns dark blue under the pointer and light blue while a mouse button is held on it, and
 // the caption moves slightly down and to the right while pressed. It raises Click when a mouse
-// button is released on it and the pointer still counts as over it, or when Space or Enter is
-// pressed while it has the keys; its outline turns white while it has them. Stored in layouts as
+// button is released on it and the pointer still counts as over it (moved onto it or pressed inside
+// it since the last release, and not moved off it), or when Space or Enter is pressed while it has
+// the keys; its outline turns white while it has them. Stored in layouts as
 // "Quillpost.CommandButton".
 #pragma once
 
@@ -59,9 +60,12 @@ private:
     void lblCaption_MouseMove(int Button, int Shift, float X, float Y);
     void lblCaption_MouseUp(int Button, int Shift, float X, float Y);
 
-    void prcPressButton();
+    // The press's position in twips on the surface.
+    void prcPressButton(float sngX, float sngY);
     void prcReleaseButton();
     void prcTrackMouse(float sngX, float sngY);
+    // Whether a point in twips lies on the surface, by the leave step's test.
+    bool prcInside(float sngX, float sngY) const;
     void prcShowFocus(bool bolFocused);
 
     forms::Shape* Shape = nullptr;

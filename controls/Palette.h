@@ -21,6 +21,11 @@ inline constexpr std::uint32_t kDarkBlue = 0x00820000u;
 // to stand out from the black window (3.3:1), dark enough for white text on it (6.4:1).
 inline constexpr std::uint32_t kHighlight = 0x00B06000u;
 
+// A locked text field: its frame, and its text while the field is not lit, dimmed; the text still
+// reads on the black window (5.3:1), and turns white again on the highlight.
+inline constexpr std::uint32_t kLockedFrame = kFieldGrey;
+inline constexpr std::uint32_t kLockedText = kGrey;
+
 // A flat button's and a choice's outline while it has the keys: white on the black window (21:1) and on its
 // own light-blue outline (3.3:1), so the mark differs from the dark-blue panel under the pointer.
 inline constexpr std::uint32_t kFocusMark = kWhite;

@@ -1,5 +1,6 @@
 #include "controls/TextBox.h"
 
+#include "controls/Accessibility.h"
 #include "controls/Palette.h"
 #include "platform/forms/edit_box.h"
 #include "platform/forms/shape.h"
@@ -22,6 +23,8 @@ const QString kDefaultText = QStringLiteral("text box");
 TextBox::TextBox(QWidget* parent)
     : forms::UserControl(parent)
 {
+    // A locked field is told to a screen reader by the program's own description.
+    Accessibility::install();
     prcBuildConstituents();
 }
 
@@ -118,7 +121,27 @@ void TextBox::setEnabled(bool New_Value)
     bolEnabled = forms::toTruth(New_Value);
     PropertyChanged(QStringLiteral("Enabled"));
     // Locked, not disabled: the field still takes the focus and lights up.
-    InnerTextBox->setLocked(std::int16_t(~bolEnabled) != 0);
+    prcLock(std::int16_t(~bolEnabled) != 0);
+}
+
+void TextBox::prcLock(bool bolLocked)
+{
+    const bool bolChanged = bolLocked != InnerTextBox->Locked();
+    InnerTextBox->setLocked(bolLocked);
+    prcShowLock();
+    if (bolChanged) {
+        // A screen reader hears it as read-only, and no longer as editable (or the other way round).
+        Accessibility::lockChanged(InnerTextBox->editor());
+    }
+}
+
+void TextBox::prcShowLock()
+{
+    const bool bolLocked = InnerTextBox->Locked();
+    Shape->setBorderColor(bolLocked ? Palette::kLockedFrame : Palette::kGrey);
+    // On the highlight the text stays white, where dimmed it would not read.
+    const bool bolLit = BackColor() == lngHighlightColor;
+    InnerTextBox->setForeColor(bolLocked && !bolLit ? Palette::kLockedText : Palette::kWhite);
 }
 
 void TextBox::ShowNormal()
@@ -130,6 +153,7 @@ void TextBox::prcApplyColor(std::uint32_t lngColor)
 {
     InnerTextBox->setBackColor(lngColor);
     setBackColor(lngColor);
+    prcShowLock();
 }
 
 void TextBox::UserControl_Initialize()
@@ -154,7 +178,7 @@ void TextBox::UserControl_ReadProperties(forms::PropertyBag& PropBag)
     intMaxLength = std::int16_t(PropBag.ReadProperty(QStringLiteral("MaxLength"), 0).toInt());
 
     InnerTextBox->setText(strText);
-    InnerTextBox->setLocked(std::int16_t(~bolEnabled) != 0);
+    prcLock(std::int16_t(~bolEnabled) != 0);
     InnerTextBox->setMaxLength(int(intMaxLength));
 }
 

@@ -1,7 +1,7 @@
 // The program's flat one-line text field: a borderless edit box inside a thin grey frame on a black
 // surface. The field turns dark blue while the pointer is over it or while it has the focus, keeps
-// its own copy of the text, can be locked through Enabled, limits its length through MaxLength and
-// turns Enter into an event of its own. Its class is "Quillpost.TextBox" in the stored layouts.
+// its own copy of the text, can be locked through Enabled (and then looks it), limits its length
+// through MaxLength and turns Enter into an event of its own. Its class is "Quillpost.TextBox" in the stored layouts.
 #pragma once
 
 #include "platform/forms/user_control.h"
@@ -61,6 +61,10 @@ protected:
 
 private:
     void prcApplyColor(std::uint32_t lngColor);
+    // Locks or unlocks the inner box and shows it: a locked field looks it (dimmed frame, and dimmed
+    // text while not lit) and is read-only, not editable, to a screen reader.
+    void prcLock(bool bolLocked);
+    void prcShowLock();
     void prcBuildConstituents();
 
     void TextBox_KeyPress(std::int16_t& KeyAscii);

@@ -2,6 +2,8 @@
 
 #include "windows/TabRing.h"
 
+#include "controls/CommandButton.h"
+
 void DialogForm::openOver(forms::Form* owner)
 {
     // A child window of the compose window, so the modality blocks that window and no other.
@@ -20,8 +22,7 @@ void DialogForm::watchDialogKeys()
 
 bool DialogForm::focusNextPrevChild(bool next)
 {
-    // One ring of inputs, as in the compose window: the flat buttons are worked with the mouse, and
-    // a locked input is no stop.
+    // One ring of inputs and buttons, as in the compose window; a locked input is no stop.
     return TabRing::moveFocus(tabRing(), next) || forms::Form::focusNextPrevChild(next);
 }
 
@@ -29,6 +30,10 @@ bool DialogForm::eventFilter(QObject* watched, QEvent* event)
 {
     switch (TabRing::dialogKey(event)) {
     case TabRing::DialogKey::Accept:
+        // A button with the keys clicks itself on Enter, as on Space.
+        if (qobject_cast<CommandButton*>(watched) != nullptr) {
+            break;
+        }
         dialogAccept();
         return true;
     case TabRing::DialogKey::Cancel:

@@ -1,6 +1,7 @@
 // What the settings and password windows share as dialogs of the compose window: they open over
-// their owner (a child window modal to it alone, centred on it), Tab goes round their inputs only,
-// and Enter accepts and Escape cancels whichever input has the focus.
+// their owner (a child window modal to it alone, centred on it), Tab goes round their inputs and
+// buttons only, Escape cancels from any of them and Enter accepts from any but a button, which
+// Enter clicks.
 #pragma once
 
 #include "platform/forms/form.h"
@@ -17,7 +18,7 @@ protected:
     // Enter and Escape reach the dialog from every input of the ring; call once the inputs exist.
     void watchDialogKeys();
 
-    // The inputs Tab goes round, in order.
+    // The inputs and buttons Tab goes round, in order.
     virtual QList<QWidget*> tabRing() const = 0;
     virtual void dialogAccept() = 0;
     virtual void dialogCancel() = 0;

@@ -14,8 +14,12 @@ bool moveFocus(const QList<QWidget*>& ring, bool next)
     }
     const qsizetype step = next ? 1 : ring.size() - 1;
     qsizetype to = (at + step) % ring.size();
-    // A locked or hidden input is no stop; with every other one locked the focus stays where it is.
-    const auto isStop = [](QWidget* input) { return input->isEnabled() && input->isVisibleTo(input->window()); };
+    // A disabled, hidden or read-only input is no stop (a locked field takes no typing, so stopping
+    // there only lights it up); with every other one locked the focus stays where it is.
+    const auto isStop = [](QWidget* input) {
+        return input->isEnabled() && input->isVisibleTo(input->window())
+            && !input->property("readOnly").toBool();
+    };
     while (to != at && !isStop(ring.at(to))) {
         to = (to + step) % ring.size();
     }

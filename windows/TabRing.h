@@ -10,8 +10,8 @@ class QWidget;
 
 namespace TabRing {
 
-// Moves the focus to the next (or previous) enabled, shown input of the ring; false when the focus is not
-// in the ring, so that the window's own handling goes on.
+// Moves the focus to the next (or previous) enabled, shown input of the ring that takes typing;
+// false when the focus is not in the ring, so that the window's own handling goes on.
 bool moveFocus(const QList<QWidget*>& ring, bool next);
 
 enum class DialogKey { None, Accept, Cancel };

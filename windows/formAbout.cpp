@@ -10,6 +10,7 @@
 #include "windows/pictures.h"
 
 #include <QKeyEvent>
+#include <QShowEvent>
 
 namespace {
 
@@ -109,6 +110,16 @@ void formAbout::keyPressEvent(QKeyEvent* event)
         return;
     }
     forms::Form::keyPressEvent(event);
+}
+
+void formAbout::showEvent(QShowEvent* event)
+{
+    forms::Form::showEvent(event);
+    // A window manager gives a window without a taskbar button no keys of its own accord: opened
+    // with Return or Space on About, Escape would otherwise go on to the compose window.
+    if (!event->spontaneous()) {
+        activateWindow();
+    }
 }
 
 void formAbout::FormControl1_FormClose()

@@ -37,6 +37,8 @@ protected:
     void Form_Load() override;
     // Escape closes the window, as its cross does.
     void keyPressEvent(QKeyEvent* event) override;
+    // The window takes the keys as it opens, whichever way About was pressed.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void prcBuildLayout();

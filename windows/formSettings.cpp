@@ -113,7 +113,10 @@ void formSettings::prcBuildLayout()
     chcSecurity->setObjectName(QStringLiteral("chcSecurity"));
     chcSecurity->setOptions(kSecurityOptions);
     chcSecurity->Move(kInputLeft, 600, kInputWidth, 330);
-    lblAutomatic = WindowLook::newLabel(this, QString(), kInputLeft, 1020, kInputWidth, forms::Label::LeftJustify);
+    // Its longest words ("None: no encryption: the login and the message travel in clear") need the
+    // row's whole width; nothing else shares the row.
+    lblAutomatic =
+        WindowLook::newLabel(this, QString(), kInputLeft, 1020, kWideInputWidth, forms::Label::LeftJustify);
     lblAutomatic->setObjectName(QStringLiteral("lblAutomatic"));
 
     WindowLook::newLabel(this, QStringLiteral("User name : "), kLabelLeft, 1470, kLabelWidth, forms::Label::RightJustify);
@@ -157,6 +160,7 @@ void formSettings::prcBuildLayout()
     chcLogin->setObjectName(QStringLiteral("chcLogin"));
     chcLogin->setOptions(loginOptions());
     chcLogin->Move(kInputLeft, 3660, kWideInputWidth, 330);
+    chcLogin->setAccessibleName(QStringLiteral("Log in with"));
 
     WindowLook::newLabel(this, QStringLiteral("Client ID : "), kLabelLeft, 4140, kLabelWidth, forms::Label::RightJustify);
     txtClientId = prcNewTextBox(kInputLeft, 4110, kInputWidth);
@@ -181,6 +185,14 @@ void formSettings::prcBuildLayout()
     WindowLook::newLabel(this, QStringLiteral("Scope : "), kLabelLeft, 5580, kLabelWidth, forms::Label::RightJustify);
     txtScope = prcNewTextBox(kInputLeft, 5550, kWideInputWidth);
     txtScope->setObjectName(QStringLiteral("txtScope"));
+    // Read out by their labels, as the rows above.
+    Accessibility::nameField(txtClientId->innerBox()->editor(), QStringLiteral("Client ID"),
+                             txtClientId->ToolTipText());
+    Accessibility::nameField(txtClientSecret->innerBox()->editor(), QStringLiteral("Client secret"),
+                             txtClientSecret->ToolTipText());
+    Accessibility::nameField(txtAuthorizationUrl->innerBox()->editor(), QStringLiteral("Sign-in URL"));
+    Accessibility::nameField(txtTokenUrl->innerBox()->editor(), QStringLiteral("Token URL"));
+    Accessibility::nameField(txtScope->innerBox()->editor(), QStringLiteral("Scope"));
 
     lblSignedIn = WindowLook::newLabel(this, SendWords::kNotSignedIn, kInputLeft, 6060, 7200, forms::Label::LeftJustify);
     lblSignedIn->setObjectName(QStringLiteral("lblSignedIn"));
@@ -265,7 +277,15 @@ QList<QWidget*> formSettings::tabRing() const
             txtClientSecret->innerBox()->editor(),
             txtAuthorizationUrl->innerBox()->editor(),
             txtTokenUrl->innerBox()->editor(),
-            txtScope->innerBox()->editor()};
+            txtScope->innerBox()->editor(),
+            // Then the buttons from the top of the window down, as in the compose window: Sign out
+            // is reached by keys too, and Save and Cancel as well as Enter and Escape.
+            cmdUseSender,
+            cmdBrowse,
+            cmdSignIn,
+            cmdSignOut,
+            cmdSave,
+            cmdCancel};
 }
 
 // --- Opening --------------------------------------------------------------------------------------

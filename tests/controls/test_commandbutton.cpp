@@ -237,32 +237,55 @@ TEST_F(CommandButtonTest, APressOnTheCaptionLabelClicksToo)
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(CommandButtonTest, ASecondClickWithoutAMoveRaisesNoClick)
+TEST_F(CommandButtonTest, APressInsideCountsAsOverTheButtonSoASecondClickWithoutAMoveClicks)
 {
     hover();
     press(onPicture(20, 8));
     release(onPicture(20, 8));
     ASSERT_EQ(clicks, 1);
+    ASSERT_EQ(button->mouseOver(), forms::False);
 
-    // The first release cleared the flag and only a move sets it again.
-    press(onPicture(20, 8));
-    EXPECT_EQ(colour(), kLightBlue);
-    release(onPicture(20, 8));
-    EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(colour(), kDarkBlue);
+    // The first release cleared the flag; a press inside the button, on the picture or on the
+    // caption, sets it again, as where a window opened by the first click has closed again.
+    struct Case
+    {
+        const char* where;
+        QPoint at;
+    };
+    const Case cases[] = {{"the picture", onPicture(20, 8)}, {"the caption label", onLabel(3, 3)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const int before = clicks;
+        press(c.at);
+        EXPECT_EQ(colour(), kLightBlue);
+        EXPECT_EQ(button->mouseOver(), forms::True);
+        release(c.at);
+        EXPECT_EQ(clicks, before + 1);
+        EXPECT_EQ(colour(), kDarkBlue);
+        EXPECT_EQ(button->mouseOver(), forms::False);
+    }
 
-    // The picture still holds the capture: the next move, even far away, sets the flag and keeps
-    // the dark blue; the move after it leaves.
+    // The rest of the rule stays: the picture still holds the capture, so the next move, even far
+    // away, sets the flag and keeps the dark blue; the move after it leaves.
     move(farAway());
     expectHovered();
     move(farAway() + QPoint(1, 1));
     expectIdle();
+}
 
-    // With a move between, the next click counts again.
+TEST_F(CommandButtonTest, APressOutsideTheButtonDoesNotCountAsOverIt)
+{
+    // A second mouse button pressed away from the button while the first is still held on it
+    // reaches the picture all the same; it does not bring the click back.
     hover();
-    press(onPicture(20, 8));
-    release(onPicture(20, 8));
-    EXPECT_EQ(clicks, 2);
+    press(onPicture(20, 8), Qt::LeftButton);
+    move(farAway());
+    expectIdle();
+    press(farAway(), Qt::RightButton);
+    EXPECT_EQ(button->mouseOver(), forms::False);
+    release(farAway(), Qt::RightButton);
+    release(farAway(), Qt::LeftButton);
+    EXPECT_EQ(clicks, 0);
 }
 
 TEST_F(CommandButtonTest, LeavingWhileHeldCancelsTheClickAndComingBackRestoresIt)

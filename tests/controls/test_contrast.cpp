@@ -86,6 +86,11 @@ TEST(Contrast, TheTitleAndEveryFocusMarkAsDrawn)
     const QColor buttonOutline = pixel(button, QPoint(0, button->height() / 2));
     const QColor choiceOutline = pixel(choice, QPoint(0, choice->height() / 2));
     const QColor fieldNormal = pixel(field, QPoint(2, 2));
+    auto* locked = new TextBox(&window);
+    locked->buildFromLayout(fieldLayout);
+    locked->Move(3300, 1500, 2895, 330);
+    locked->setEnabled(false);
+    const QColor lockedText = locked->innerBox()->editor()->palette().color(QPalette::Text);
 
     button->setFocus(Qt::TabFocusReason);
     const QColor buttonFocus = pixel(button, QPoint(0, button->height() / 2));
@@ -112,6 +117,7 @@ TEST(Contrast, TheTitleAndEveryFocusMarkAsDrawn)
         {"the pin's focus frame on the bar", pinMark, barBlue, 3.0},
         {"a field with the keys on the window", fieldFocus, windowBack, 3.0},
         {"the text in a field with the keys", fieldText, fieldFocus, 4.5},
+        {"the dimmed text of a locked field", lockedText, windowBack, 4.5},
         {"the choice's focus outline on the window", choiceFocus, windowBack, 3.0},
         {"the choice's focus outline against its plain outline", choiceFocus, choiceOutline, 3.0},
         {"the check box's focus square on the window", boxFocus, windowBack, 3.0},

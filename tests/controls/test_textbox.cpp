@@ -2,12 +2,15 @@
 // properties, keys, focus look, hover and pointer capture.
 #include "controls/TextBox.h"
 
+#include "controls/Accessibility.h"
+
 #include "platform/forms/edit_box.h"
 #include "platform/forms/form.h"
 #include "platform/forms/shape.h"
 #include "platform/window_calls.h"
 #include "support/recording_api.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -375,6 +378,61 @@ TEST_F(TextBoxTest, LockedFieldRefusesTypingButStillTakesTextLightsAndFocuses)
     typeKey(Qt::Key_S);
     EXPECT_EQ(keys, 1);
     EXPECT_EQ(txtFirst->Text(), QStringLiteral("sets"));
+}
+
+TEST_F(TextBoxTest, ALockedFieldLooksLockedAndIsReadOnlyNotEditableToAScreenReader)
+{
+    constexpr std::uint32_t kWhite = 0x00FFFFFFu;
+    constexpr std::uint32_t kFrame = 0x00808080u;
+    constexpr std::uint32_t kDimFrame = 0x00404040u;
+    constexpr std::uint32_t kDimText = 0x00808080u;
+    txtFirst->setText(QStringLiteral("https://id.example.org/auth"));
+    const auto look = [&] {
+        return std::pair{txtFirst->frame()->BorderColor(), txtFirst->innerBox()->ForeColor()};
+    };
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(lineOf(txtFirst));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(reader->state().editable);
+    EXPECT_FALSE(reader->state().readOnly);
+    EXPECT_EQ(look(), std::pair(kFrame, kWhite));
+
+    txtFirst->setEnabled(false);
+    EXPECT_EQ(look(), std::pair(kDimFrame, kDimText));
+    // Lit by the pointer or the focus, the text is white again, where dimmed it would not read.
+    hover(txtFirst);
+    ASSERT_EQ(shownColour(txtFirst), kHighlight);
+    EXPECT_EQ(look(), std::pair(kDimFrame, kWhite));
+    QTest::mouseMove(window, away());
+    ASSERT_EQ(shownColour(txtFirst), kNormal);
+    EXPECT_EQ(look(), std::pair(kDimFrame, kDimText));
+    // A screen reader hears it read-only and not editable, and can still read its text.
+    reader = QAccessible::queryAccessibleInterface(lineOf(txtFirst));
+    EXPECT_EQ(reader->role(), QAccessible::EditableText);
+    EXPECT_FALSE(reader->state().editable);
+    EXPECT_TRUE(reader->state().readOnly);
+    ASSERT_NE(reader->textInterface(), nullptr);
+    EXPECT_EQ(reader->textInterface()->text(0, reader->textInterface()->characterCount()),
+              QStringLiteral("https://id.example.org/auth"));
+    EXPECT_EQ(reader->editableTextInterface(), nullptr);
+
+    // A password field, made as the windows make theirs, locked the same way tells the lock too.
+    txtSecond->setSecret(true);
+    Accessibility::keepSecret(lineOf(txtSecond));
+    txtSecond->setEnabled(false);
+    QAccessibleInterface* secret = QAccessible::queryAccessibleInterface(lineOf(txtSecond));
+    EXPECT_FALSE(secret->state().editable);
+    EXPECT_TRUE(secret->state().readOnly);
+    EXPECT_TRUE(secret->state().passwordEdit);
+    txtSecond->setEnabled(true);
+    EXPECT_TRUE(secret->state().editable);
+    EXPECT_FALSE(secret->state().readOnly);
+
+    txtFirst->setEnabled(true);
+    EXPECT_EQ(look(), std::pair(kFrame, kWhite));
+    reader = QAccessible::queryAccessibleInterface(lineOf(txtFirst));
+    EXPECT_TRUE(reader->state().editable);
+    EXPECT_FALSE(reader->state().readOnly);
+    ASSERT_NE(reader->editableTextInterface(), nullptr);
 }
 
 TEST_F(TextBoxTest, MaxLengthLimitsTypingAndZeroOrLessMeansNoLimit)

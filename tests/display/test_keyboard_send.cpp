@@ -65,8 +65,7 @@ TEST(KeyboardSend, TypeTabCtrlEnterThenEveryButtonAndAbout)
                                                     && formAbout::instance()->windowHandle() != nullptr
                                                     && formAbout::instance()->windowHandle()->isExposed();
                                             })
-                          // No window manager gives the new window the keys; a person's would.
-                          && (hand.onGui([] { formAbout::instance()->activateWindow(); }), true)
+                          // The program gives the new window the keys itself.
                           && hand.waitUntil(QStringLiteral("About to take the keys"),
                                             [] { return formAbout::instance()->isActiveWindow(); })
                           && hand.key(QStringLiteral("Escape"))

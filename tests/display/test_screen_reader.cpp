@@ -5,6 +5,7 @@
 #include "display_driver.h"
 #include "support/test_paths.h"
 
+#include "controls/FlatChoice.h"
 #include "support/loopback_addresses.h"
 #include "support/own_session_bus.h"
 #include "windows/formSettings.h"
@@ -167,6 +168,45 @@ TEST_F(ScreenReaderTest, PressingSendMailStartsTheSendAndTheStepsAreHeard)
     ASSERT_FALSE(statusSteps.isEmpty());
     EXPECT_TRUE(statusSteps.contains(window->lblStatus->Caption())) << statusSteps.join('|').toStdString();
     EXPECT_TRUE(stopHeard);
+}
+
+TEST_F(ScreenReaderTest, TheSettingsLoginRowsAreNamedAndTheLockedOnesAreReadOnlyNotEditable)
+{
+    driver::click(window->cmdSettings);
+    ASSERT_TRUE(QTest::qWaitFor([] { return formSettings::instance().exists(); }, 5000));
+    ASSERT_EQ(formSettings::instance()->chcLogin->current(), 0) << "Password is chosen";
+    const QList<QJsonObject> tree = readerSays({QStringLiteral("tree")});
+    ASSERT_FALSE(tree.isEmpty()) << "the script read nothing";
+    const auto statesOf = [&](const QString& role, const QString& name) -> std::optional<QStringList> {
+        for (const QJsonObject& row : tree) {
+            if (row[QStringLiteral("role")].toString() == role
+                && row[QStringLiteral("name")].toString() == name) {
+                return row[QStringLiteral("states")].toVariant().toStringList();
+            }
+        }
+        return std::nullopt;
+    };
+    EXPECT_TRUE(statesOf(QStringLiteral("combo box"), QStringLiteral("Log in with")).has_value());
+    struct Row
+    {
+        const char* name;
+        bool locked; // while Password is chosen
+    };
+    for (const Row& row :
+         {Row{"User name", false}, Row{"Password", false}, Row{"Client ID", true}, Row{"Client secret", true},
+          Row{"Sign-in URL", true}, Row{"Token URL", true}, Row{"Scope", true}}) {
+        SCOPED_TRACE(row.name);
+        // A password field reads as a password text.
+        std::optional<QStringList> states = statesOf(QStringLiteral("text"), QString::fromLatin1(row.name));
+        if (!states) {
+            states = statesOf(QStringLiteral("password text"), QString::fromLatin1(row.name));
+        }
+        ASSERT_TRUE(states.has_value());
+        EXPECT_EQ(states->contains(QStringLiteral("editable")), !row.locked)
+            << states->join(u',').toStdString();
+        EXPECT_EQ(states->contains(QStringLiteral("read-only")), row.locked)
+            << states->join(u',').toStdString();
+    }
 }
 
 TEST_F(ScreenReaderTest, APasswordTypedSendsNoTextOverTheBus)

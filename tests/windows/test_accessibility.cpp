@@ -165,6 +165,38 @@ TEST_F(AccessibilityTest, SettingsAreADialogWithANamedChoiceACheckBoxAndASecretP
     EXPECT_FALSE(field->text(QAccessible::Value).contains(QLatin1Char('h')));
 }
 
+TEST_F(AccessibilityTest, TheLoginRowsAreNamedByTheirLabelsAndALockedOneIsReadOnly)
+{
+    click(window->cmdSettings);
+    ASSERT_TRUE(formSettings::instance().exists());
+    formSettings* settings = formSettings::instance().get();
+    ASSERT_EQ(settings->chcLogin->current(), 0) << "Password is chosen";
+    EXPECT_EQ(of(settings->chcLogin)->text(QAccessible::Name), QStringLiteral("Log in with"));
+    struct Row
+    {
+        TextBox* field;
+        const char* name;
+        bool locked; // while Password is chosen
+    };
+    const Row rows[] = {
+        {settings->txtUser, "User name", false},
+        {settings->txtPassword, "Password", false},
+        {settings->txtClientId, "Client ID", true},
+        {settings->txtClientSecret, "Client secret", true},
+        {settings->txtAuthorizationUrl, "Sign-in URL", true},
+        {settings->txtTokenUrl, "Token URL", true},
+        {settings->txtScope, "Scope", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QAccessibleInterface* field = of(editorOf(row.field));
+        EXPECT_EQ(field->role(), QAccessible::EditableText);
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromLatin1(row.name));
+        EXPECT_EQ(field->state().readOnly, row.locked);
+        EXPECT_EQ(field->state().editable, !row.locked);
+    }
+}
+
 TEST_F(AccessibilityTest, ThePasswordWindowKeepsItsFieldSecretAndAboutIsADialog)
 {
     formAbout::instance()->Show();
