@@ -74,7 +74,8 @@ QString helpText(QCommandLineParser& parser)
     text += QStringLiteral(
         "\nThe fields named are filled in and the window opens; nothing is sent until you press Send "
         "Mail.\nEvery recipient, copies and blind copies included, shows in the window before you send.\n"
-        "A file that cannot be read is refused before the window opens.\nA mailto: link may name to, cc, bcc, subject and body (RFC 6068), for example\n"
+        "A file to attach that cannot be read is refused before the window opens.\n"
+        "A mailto: link may name to, cc, bcc, subject and body (RFC 6068), for example\n"
         "  quillpost 'mailto:bob@example.org?subject=Hello&body=Line%201%0ALine%202'\n");
     return text;
 }
