@@ -1,8 +1,10 @@
 #include "commandline/CommandLine.h"
 
 #include "commandline/MailtoUrl.h"
+#include "smtp/Attachment.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QIODevice>
 #include <QStringDecoder>
@@ -29,6 +31,9 @@ struct Options
     QCommandLineOption cc{QStringLiteral("cc"),
                           QStringLiteral("A recipient of a copy; repeat it for several."),
                           QStringLiteral("address")};
+    QCommandLineOption bcc{QStringLiteral("bcc"),
+                           QStringLiteral("A recipient of a blind copy; repeat it for several."),
+                           QStringLiteral("address")};
     QCommandLineOption subject{QStringLiteral("subject"), QStringLiteral("The subject to fill in."),
                                QStringLiteral("text")};
     QCommandLineOption body{QStringLiteral("body"), QStringLiteral("The message to fill in."),
@@ -38,8 +43,8 @@ struct Options
                                                "standard input)."),
                                 QStringLiteral("file")};
     QCommandLineOption attach{QStringLiteral("attach"),
-                              QStringLiteral("Attach a file (not available yet: Quillpost sends "
-                                             "plain text only)."),
+                              QStringLiteral("Attach a file; repeat it, or name more files after "
+                                             "it, for several."),
                               QStringLiteral("file")};
 };
 
@@ -68,7 +73,9 @@ QString helpText(QCommandLineParser& parser)
     text = QStringLiteral("Usage: quillpost [options] [mailto:URL]") + text.mid(text.indexOf(u'\n'));
     text += QStringLiteral(
         "\nThe fields named are filled in and the window opens; nothing is sent until you press Send "
-        "Mail.\nA mailto: link may name to, cc, bcc, subject and body (RFC 6068), for example\n"
+        "Mail.\nEvery recipient, copies and blind copies included, shows in the window before you send.\n"
+        "A file to attach that cannot be read is refused before the window opens.\n"
+        "A mailto: link may name to, cc, bcc, subject and body (RFC 6068), for example\n"
         "  quillpost 'mailto:bob@example.org?subject=Hello&body=Line%201%0ALine%202'\n");
     return text;
 }
@@ -101,18 +108,83 @@ std::optional<QString> readBody(const QString& name, QIODevice& standardInput, Q
     return text;
 }
 
+QString refusedFileWords(const QString& path, Attachment::Problem problem)
+{
+    switch (problem) {
+    case Attachment::Problem::Missing:
+        return QStringLiteral("the file \"%1\" is not there.").arg(path);
+    case Attachment::Problem::Pipe:
+        return QStringLiteral("\"%1\" is a pipe, not a file.").arg(path);
+    case Attachment::Problem::NotAFile:
+        return QStringLiteral("\"%1\" is a folder or a device, not a file.").arg(path);
+    case Attachment::Problem::Unreadable:
+    case Attachment::Problem::None:
+        break;
+    }
+    return QStringLiteral("the file \"%1\" cannot be read (no permission?).").arg(path);
+}
+
+// A file manager hands several selected files as one argument each after "--attach" (the desktop
+// entry's "quillpost --attach %F"): each of them becomes an --attach of its own, up to the next
+// option or mailto: link.
+QStringList withFilesAfterAttach(const QStringList& arguments)
+{
+    QStringList spelled;
+    bool afterAttach = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == u"--") {
+            spelled += arguments.mid(i);
+            break;
+        }
+        const bool isOption = argument.startsWith(u'-');
+        if (afterAttach && !isOption && !looksLikeMailtoUrl(argument)) {
+            spelled << QStringLiteral("--attach") << argument;
+            continue;
+        }
+        spelled << argument;
+        afterAttach = false;
+        if (argument == u"--attach" && i + 1 < arguments.size()) {
+            spelled << arguments.at(++i);
+            afterAttach = true;
+        } else if (argument.startsWith(u"--attach=")) {
+            afterAttach = true;
+        }
+    }
+    return spelled;
+}
+
+// The files to attach as absolute paths, or why one of them cannot be sent.
+std::optional<QStringList> attachableFiles(const QStringList& names, QString* error)
+{
+    QStringList paths;
+    for (const QString& name : names) {
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(name));
+        Attachment::Problem problem = Attachment::Problem::None;
+        // Looked at and opened as the send will: what is refused here would be refused there.
+        if (!Attachment::fromFile(path, &problem)) {
+            *error = QStringLiteral("--attach: ") + refusedFileWords(path, problem)
+                + QStringLiteral(" Nothing was opened or sent.");
+            return std::nullopt;
+        }
+        paths.append(path);
+    }
+    return paths;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardInput)
 {
     const Options o;
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Quillpost sends one plain-text e-mail through an SMTP server."));
-    parser.addOptions({o.help, o.version, o.to, o.cc, o.subject, o.body, o.bodyFile, o.attach});
+    parser.setApplicationDescription(
+        QStringLiteral("Quillpost sends one plain-text e-mail, with files attached if you like, through an SMTP server."));
+    parser.addOptions({o.help, o.version, o.to, o.cc, o.bcc, o.subject, o.body, o.bodyFile, o.attach});
     parser.addPositionalArgument(QStringLiteral("mailto-url"),
                                  QStringLiteral("A mailto: link whose fields are filled in."),
                                  QStringLiteral("[mailto:URL]"));
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(withFilesAfterAttach(arguments))) {
         return refused(parser.errorText());
     }
     if (parser.isSet(o.help)) {
@@ -120,10 +192,6 @@ CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardIn
     }
     if (parser.isSet(o.version)) {
         return printed(kName + u' ' + QStringLiteral(QP_VERSION) + u'\n');
-    }
-    if (parser.isSet(o.attach)) {
-        return refused(QStringLiteral("--attach: attachments are not built yet; Quillpost sends plain "
-                                      "text only. Nothing was opened or sent."));
     }
     if (parser.isSet(o.body) && parser.isSet(o.bodyFile)) {
         return refused(QStringLiteral("Give the message with --body or with --body-file, not both."));
@@ -152,6 +220,7 @@ CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardIn
     ComposeFields& f = line.fields;
     f.to += parser.values(o.to);
     f.cc += parser.values(o.cc);
+    f.bcc += parser.values(o.bcc);
     if (parser.isSet(o.subject)) {
         f.subject = parser.value(o.subject);
     }
@@ -168,5 +237,11 @@ CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardIn
         }
         f.body = body;
     }
+    QString why;
+    const std::optional<QStringList> files = attachableFiles(parser.values(o.attach), &why);
+    if (!files) {
+        return refused(why);
+    }
+    f.attachments = *files;
     return line;
 }

@@ -1,5 +1,5 @@
 // The program's command line: --help, --version, the message's parts to fill in (--to, --cc,
-// --subject, --body, --body-file) and one mailto: URL. Read before any window exists, so --help and
+// --bcc, --subject, --body, --body-file), the files to attach (--attach) and one mailto: URL. Read before any window exists, so --help and
 // --version work without a display.
 #pragma once
 

@@ -14,10 +14,12 @@ struct ComposeFields
     QStringList bcc;
     std::optional<QString> subject;
     std::optional<QString> body; // line breaks as "\n"
+    // Files to attach, as absolute paths; each could be read when the command line was read.
+    QStringList attachments;
 
     bool isEmpty() const
     {
-        return to.isEmpty() && cc.isEmpty() && bcc.isEmpty() && !subject && !body;
+        return to.isEmpty() && cc.isEmpty() && bcc.isEmpty() && !subject && !body && attachments.isEmpty();
     }
     bool operator==(const ComposeFields&) const = default;
 };

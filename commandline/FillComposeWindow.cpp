@@ -21,5 +21,8 @@ QStringList fillComposeWindow(formMain& window, const ComposeFields& fields)
         window.setCopies(fields.cc.isEmpty() ? window.copiesCc() : fields.cc.join(separator),
                          fields.bcc.isEmpty() ? window.copiesBcc() : fields.bcc.join(separator));
     }
+    if (!fields.attachments.isEmpty()) {
+        window.addAttachments(fields.attachments);
+    }
     return {};
 }

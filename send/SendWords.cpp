@@ -272,6 +272,8 @@ QString unreadableFile(const QString& path, Attachment::Problem problem)
         return u"The file "_qs + path + u" is not there any more. Nothing was sent."_qs;
     case Attachment::Problem::NotAFile:
         return path + u" is a folder or a device, not a file. Nothing was sent."_qs;
+    case Attachment::Problem::Pipe:
+        return path + u" is a pipe, not a file. Nothing was sent."_qs;
     case Attachment::Problem::Unreadable:
     case Attachment::Problem::None:
         break;

@@ -4,6 +4,18 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <sys/stat.h>
+
+namespace {
+
+bool isPipe(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+} // namespace
+
 std::optional<Attachment> Attachment::fromFile(const QString& path, Problem* problem)
 {
     const auto fail = [problem](Problem why) {
@@ -17,7 +29,7 @@ std::optional<Attachment> Attachment::fromFile(const QString& path, Problem* pro
         return fail(Problem::Missing);
     }
     if (!info.isFile()) {
-        return fail(Problem::NotAFile);
+        return fail(isPipe(path) ? Problem::Pipe : Problem::NotAFile);
     }
     // Opened, not just looked at: permission bits say too little (ACLs, root, a file that goes away).
     QFile file(path);

@@ -22,6 +22,7 @@ struct Attachment
         None,
         Missing,  // nothing at the path any more
         NotAFile, // a folder, a device, a socket
+        Pipe,     // a FIFO: reading it would wait for a writer that may never come
         Unreadable,
     };
 

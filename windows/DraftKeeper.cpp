@@ -39,10 +39,13 @@ DraftStore::Draft DraftKeeper::restore()
 {
     // Inputs filled before the window loaded (a command line or a mailto: link named the message)
     // are the message to write now: they are not overwritten by an older draft, and become the draft.
+    // A draft of its own all the same (named now, unless a write already named it): the drafts
+    // other windows left stay as they are.
     if (m_unsent) {
+        static_cast<void>(m_store.fileName());
         return {};
     }
-    const DraftStore::Draft draft = m_store.load();
+    const DraftStore::Draft draft = m_store.takeNewest();
     if (draft.isEmpty()) {
         return draft;
     }
@@ -101,7 +104,7 @@ void DraftKeeper::write()
     // message as a snapshot that later typing does not reach, the file name.
     DraftStore::Draft fields{m_to->Text(), m_subject->Text(), QString(), m_cc, m_bcc};
     std::shared_ptr<MessageSource> message = m_messageText->open();
-    const QString name = DraftStore::fileName();
+    const QString name = m_store.fileName();
     m_writer.start([fields = std::move(fields), message, name]() mutable {
         for (QString part = message->read(kReadPart); !part.isEmpty(); part = message->read(kReadPart)) {
             fields.message += part;

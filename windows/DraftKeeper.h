@@ -1,6 +1,7 @@
 // Keeps the compose window's recipients, subject and message as a draft while they are typed: a
 // write comes at most a few seconds after a keystroke, another when the window closes, and the
-// next start brings the draft back. Clear and a sent message end the draft.
+// next start brings the draft back. Clear and a sent message end the draft. The draft is this
+// window's own: another window, or a start from a link, keeps a draft of its own beside it.
 //
 // The write itself runs on a thread of its own: turning a message of megabytes into the file's
 // text and writing it would otherwise hold the window a few seconds after a large paste. The window
@@ -33,9 +34,10 @@ public:
                 QObject* parent);
     ~DraftKeeper() override;
 
-    // Puts a kept draft into the inputs (none kept, or the inputs already filled from a command
-    // line: nothing changes) and returns it, so the window can take back the copies, which live in
-    // no input of its own.
+    // Puts the newest draft that no running window holds into the inputs and keeps it from now on
+    // (none left, or the inputs already filled from a command line: nothing changes, and the window
+    // starts a draft of its own) and returns it, so the window can take back the copies, which
+    // live in no input of its own.
     DraftStore::Draft restore();
     // The copies window's fields changed.
     void setCopies(const QString& cc, const QString& bcc);
@@ -43,6 +45,8 @@ public:
     void keep();
     // Clear or a sent message: nothing of it is kept, until the next change.
     void discard();
+    // Where this window's draft is kept.
+    QString fileName() { return m_store.fileName(); }
 
 private:
     void changed();

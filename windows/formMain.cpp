@@ -50,10 +50,38 @@ using Palette::kWhite;
 using Palette::kLightBlue;
 // Two pixels.
 constexpr float kProgressHeight = 30;
+// The line of copies under the message box, and the gap above it.
+constexpr float kCopiesRow = 300;
 
 // The fields and their names share one look: Verdana 8.25 pt.
 using WindowLook::kFontName;
 using WindowLook::kFontSize;
+
+// The copies field by field ("Cc: a, b   Bcc: c"); empty without copies.
+QStringList copiesByField(const QString& strCc, const QString& strBcc)
+{
+    QStringList fields;
+    for (const auto& [name, field] : {std::pair(u"Cc: "_qs, strCc), std::pair(u"Bcc: "_qs, strBcc)}) {
+        if (!TextRules::trimmed(field).isEmpty()) {
+            fields.append(name + TextRules::trimmed(field));
+        }
+    }
+    return fields;
+}
+
+QString copiesLine(const QString& strCc, const QString& strBcc)
+{
+    return copiesByField(strCc, strBcc).join(u"   "_qs);
+}
+
+QString recipientList(const QString& strTo, const QString& strCc, const QString& strBcc)
+{
+    QStringList lines;
+    if (!TextRules::trimmed(strTo).isEmpty()) {
+        lines.append(u"To: "_qs + TextRules::trimmed(strTo));
+    }
+    return (lines + copiesByField(strCc, strBcc)).join(u'\n');
+}
 
 bool isBlank(const QString& strText)
 {
@@ -71,6 +99,7 @@ formMain::formMain()
     setWidth(5850);
     setHeight(5655);
     prcBuildLayout();
+    prcBuildCopiesLine();
     prcAlignLabels();
     prcSetTabOrder();
     prcConnectHandlers();
@@ -391,7 +420,7 @@ void formMain::cmdSend_Click()
         return;
     }
     std::optional<SendRequest> request = prcCheckedRequest();
-    if (!request) {
+    if (!request || !prcConfirmRecipients()) {
         return;
     }
     m_session.start(std::move(*request), TextRules::trimmed(txtFrom->Text()));
@@ -502,6 +531,52 @@ void formMain::prcShowCopies()
 {
     cmdCopies->setCaption(formCopies::buttonCaption(m_cc, m_bcc));
     cmdCopies->setToolTipText(formCopies::buttonToolTip(m_cc, m_bcc));
+    const QString strLine = copiesLine(m_cc, m_bcc);
+    prcShowCopiesLine(!strLine.isEmpty());
+    lblCopies->setToolTipText(strLine);
+    lblCopies->setAccessibleName(strLine);
+    lblCopies->setCaption(
+        lblCopies->fontMetrics().elidedText(strLine, Qt::ElideRight, lblCopies->width()));
+}
+
+void formMain::prcBuildCopiesLine()
+{
+    // Under the message box, across its width; the box gives up one line for it while there are
+    // copies, and nothing else moves.
+    m_sngFrameHeight = Shape2->Height();
+    m_sngMessageHeight = txtMessage->Height();
+    const float sngTop = Shape2->Top() + m_sngFrameHeight - kCopiesRow + 45;
+    lblCopies = prcNewLabel(QString(), txtMessage->Left(), sngTop, txtMessage->Width(), kCopiesRow - 45,
+                            forms::Label::LeftJustify);
+    lblCopies->setObjectName(QStringLiteral("lblCopies"));
+    lblCopies->setForeColor(kLightBlue);
+    lblCopies->setVisible(false);
+}
+
+void formMain::prcShowCopiesLine(bool bolShown)
+{
+    const float sngRoom = bolShown ? kCopiesRow : 0;
+    Shape2->Move(Shape2->Left(), Shape2->Top(), Shape2->Width(), m_sngFrameHeight - sngRoom);
+    txtMessage->Move(txtMessage->Left(), txtMessage->Top(), txtMessage->Width(), m_sngMessageHeight - sngRoom);
+    lblCopies->setVisible(bolShown);
+}
+
+bool formMain::prcCopiesLineComplete() const
+{
+    return lblCopies->Caption() == copiesLine(m_cc, m_bcc);
+}
+
+bool formMain::prcConfirmRecipients()
+{
+    if (prcCopiesLineComplete()) {
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, SendWords::kTitle,
+                    QStringLiteral("The message goes to:\n\n") + recipientList(txtTo->Text(), m_cc, m_bcc)
+                        + QStringLiteral("\n\nSend it to all of them?"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void formMain::cmdAttach_Click()

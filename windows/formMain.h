@@ -100,6 +100,9 @@ public:
     // The files to attach; its caption counts them.
     CommandButton* cmdAttach = nullptr;
     CommandButton* cmdLog = nullptr;
+    // Every copy the message goes to, in a line under the message box (a link or a command line
+    // can add copies the person never typed); hidden while there are none.
+    forms::Label* lblCopies = nullptr;
     forms::Shape* Shape2 = nullptr;
     forms::Shape* shapeStatus = nullptr;
     // The progress of a long send: a thin line along the bottom edge of the status box.
@@ -157,6 +160,13 @@ private:
     void cmdCopies_Click();
     void cmdLog_Click();
     void prcShowCopies();
+    void prcBuildCopiesLine();
+    void prcShowCopiesLine(bool bolShown);
+    // Whether the copies line shows every copy whole.
+    bool prcCopiesLineComplete() const;
+    // When the line cannot show every copy: a box lists all the recipients first; false unless
+    // the person says Yes.
+    bool prcConfirmRecipients();
     void cmdAttach_Click();
     void prcShowAttachments(const QStringList& paths);
     // Every part of the window takes a drop of files, the fields too (they would take the file
@@ -175,4 +185,7 @@ private:
     // The Cc and Bcc fields as typed in the copies window.
     QString m_cc;
     QString m_bcc;
+    // The message box and its frame as laid out, without the line of copies under them.
+    float m_sngFrameHeight = 0;
+    float m_sngMessageHeight = 0;
 };

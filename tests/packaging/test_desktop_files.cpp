@@ -48,16 +48,25 @@ TEST(DesktopFiles, TheEntryHandlesMailtoAndSharesTheMetainfosId)
     // Read by hand: QSettings takes the ";" that ends each list item for a comment.
     QFile desktop(kDesktopEntry);
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly | QIODevice::Text));
-    QHash<QString, QString> entry;
+    QHash<QString, QHash<QString, QString>> groups;
+    QString group;
     for (const QString& line : QString::fromUtf8(desktop.readAll()).split(u'\n')) {
         const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0) {
-            entry.insert(line.left(equals), line.mid(equals + 1));
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            group = line.mid(1, line.size() - 2);
+        } else if (equals > 0) {
+            groups[group].insert(line.left(equals), line.mid(equals + 1));
         }
     }
+    const QHash<QString, QString> entry = groups.value(QStringLiteral("Desktop Entry"));
     EXPECT_EQ(entry.value(QStringLiteral("Exec")), QStringLiteral("quillpost %u"));
     EXPECT_EQ(entry.value(QStringLiteral("Icon")), kId);
     EXPECT_EQ(entry.value(QStringLiteral("MimeType")), QStringLiteral("x-scheme-handler/mailto;"));
+    // Files selected in a file manager go with a new message, each as an argument after --attach.
+    EXPECT_EQ(entry.value(QStringLiteral("Actions")), QStringLiteral("send-files;"));
+    const QHash<QString, QString> sendFiles = groups.value(QStringLiteral("Desktop Action send-files"));
+    EXPECT_EQ(sendFiles.value(QStringLiteral("Name")), QStringLiteral("Send with Quillpost"));
+    EXPECT_EQ(sendFiles.value(QStringLiteral("Exec")), QStringLiteral("quillpost --attach %F"));
 
     // The first text of each element the desktop looks up.
     QFile file(kMetainfo);

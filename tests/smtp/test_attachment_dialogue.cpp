@@ -156,6 +156,9 @@ TEST(AttachmentRefusal, UnreadableFileNamedBeforeConnecting)
     const QString gone = dir.filePath(u"gone.txt"_qs);
     const QString folder = dir.filePath(u"folder"_qs);
     QDir().mkpath(folder);
+    // A pipe chosen as a file: opening it would wait for a writer, and it is named for what it is.
+    const QString pipe = dir.filePath(u"pipe"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     struct Case
     {
         QString path;
@@ -164,6 +167,7 @@ TEST(AttachmentRefusal, UnreadableFileNamedBeforeConnecting)
     std::vector<Case> cases = {
         {gone, u"The file "_qs + gone + u" is not there any more. Nothing was sent."_qs},
         {folder, folder + u" is a folder or a device, not a file. Nothing was sent."_qs},
+        {pipe, pipe + u" is a pipe, not a file. Nothing was sent."_qs},
     };
     // Root reads every file whatever its mode: that case needs an ordinary user.
     if (::geteuid() != 0) {

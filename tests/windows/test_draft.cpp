@@ -1,5 +1,6 @@
 // The message being written survives closing the window and a new run: kept beside the settings,
-// written a few seconds after typing, brought back at the next start, gone after Clear.
+// written a few seconds after typing, brought back at the next start, gone after Clear. Each window
+// keeps a draft of its own, and a start takes back only one that no running window holds.
 #include "driver/window_driver.h"
 
 #include "settings/DraftStore.h"
@@ -26,23 +27,36 @@ const QString kMessage = QStringLiteral("Hi Bob\r\nsee you at 5");
 const QString kCc = QStringLiteral("Carol <carol@example.net>");
 const QString kBcc = QStringLiteral("dave@example.net");
 
+// Each case starts with an empty settings folder and opens one window at a time: its draft is the
+// one file kept, if any.
+QString draftFile()
+{
+    const QStringList files = DraftStore::keptFiles();
+    return files.size() == 1 ? files.constFirst() : QString();
+}
+
+bool noDraft()
+{
+    return DraftStore::keptFiles().isEmpty();
+}
+
 QJsonObject draftOnDisk()
 {
-    QFile file(DraftStore::fileName());
+    QFile file(draftFile());
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// Whether this process has a file open in folder other than one it names there: the new draft that
+// Whether this process has a file open in folder other than a draft or its lock: the new draft that
 // replaces the old one when it is complete (unnamed until then, or under a temporary name).
 bool fileBeingWritten(const QString& folder)
 {
     const QDir fds(u"/proc/self/fd"_qs);
     for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
         const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-        if (target.startsWith(folder + u'/') && !target.endsWith(u"/draft.json"_qs)) {
+        if (target.startsWith(folder + u'/') && !target.endsWith(u".json"_qs) && !target.endsWith(u".lock"_qs)) {
             return true;
         }
     }
@@ -75,7 +89,7 @@ TEST(Draft, TypedTextIsWrittenSoonKeptOnCloseAndBackInTheNextRun)
     ASSERT_TRUE(waitFor([] { return draftOnDisk().value(u"subject"_qs).toString() == kSubject; },
                         3 * DraftKeeper::kWriteDelayMs));
     EXPECT_EQ(draftOnDisk().value(u"recipients"_qs).toString(), kTo);
-    EXPECT_EQ(QFile(DraftStore::fileName()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+    EXPECT_EQ(QFile(draftFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
 
     // The rest goes to disk when the window closes from its title bar, at once; the copies too.
@@ -89,7 +103,7 @@ TEST(Draft, TypedTextIsWrittenSoonKeptOnCloseAndBackInTheNextRun)
     closeEverything(window);
 
     runChild("DraftNewRun.DISABLED_BringsTheDraftBackAndClearEndsIt");
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
 }
 
 // Run only as the child above.
@@ -103,10 +117,10 @@ TEST(DraftNewRun, DISABLED_BringsTheDraftBackAndClearEndsIt)
     EXPECT_EQ(window->copiesBcc(), kBcc);
     click(window->cmdClear);
     EXPECT_EQ(window->copiesBcc(), QString());
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
     // Closing with nothing typed keeps nothing.
     click(closeImageOf(window->FormControl1));
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
     closeEverything(window);
 }
 
@@ -116,9 +130,9 @@ TEST(Draft, AWindowClosedEmptyOrClearedKeepsNothing)
     window->txtSubject->setText(kSubject);
     click(window->cmdClear);
     QTest::qWait(DraftKeeper::kWriteDelayMs + 200);
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
     window->Unload();
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
     closeEverything(window);
 }
 
@@ -136,19 +150,74 @@ TEST(Draft, ALargeMessageIsWrittenExactAndClearWinsOverAWriteStillRunning)
     QTest::keyClick(window->txtMessage->editor(), Qt::Key_V, Qt::ControlModifier);
     const QString shown = window->txtMessage->Text();
     ASSERT_GT(shown.size(), pasted.size());
-    ASSERT_TRUE(waitFor([] { return QFile::exists(DraftStore::fileName()); }, 3 * DraftKeeper::kWriteDelayMs));
+    ASSERT_TRUE(waitFor([] { return !noDraft(); }, 3 * DraftKeeper::kWriteDelayMs));
     ASSERT_TRUE(waitFor([&] { return draftOnDisk().value(u"message"_qs).toString() == shown; }));
 
     // Another change, and Clear as soon as its write has begun (the new file is being filled).
     QTest::keyClick(window->txtMessage->editor(), Qt::Key_X);
-    const auto writing = [] { return fileBeingWritten(QFileInfo(DraftStore::fileName()).absolutePath()); };
+    const auto writing = [] { return fileBeingWritten(DraftStore::folder()); };
     ASSERT_TRUE(waitFor(writing, 3 * DraftKeeper::kWriteDelayMs));
     click(window->cmdClear);
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
     QTest::qWait(500);
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
     window->Unload();
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(noDraft());
+    closeEverything(window);
+}
+
+// Three drafts left: the newest held by a window still open (a store of this process stands in for
+// it: its lock is held through another open file, as another process's is), one left by a window
+// closed an hour ago, and an older one. A start takes back the newest that no window holds and keeps
+// writing there; a second start, while it runs, gets the older one; none is written over.
+TEST(Draft, AStartTakesBackTheNewestDraftNoOtherWindowHolds)
+{
+    const DraftStore::Draft older{u"ann@example.net"_qs, u"Older"_qs, u"older text"_qs, {}, {}};
+    const DraftStore::Draft left{u"bob@example.net"_qs, u"Left"_qs, u"left text"_qs, kCc, {}};
+    const DraftStore::Draft held{u"carol@example.net"_qs, u"Held"_qs, u"being typed"_qs, {}, kBcc};
+    const auto keep = [](const DraftStore::Draft& draft, int secondsAgo) {
+        DraftStore store;
+        EXPECT_TRUE(store.save(draft));
+        QFile file(store.fileName());
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime);
+        return store.fileName();
+    };
+    const QString olderFile = keep(older, 7200);
+    const QString leftFile = keep(left, 3600);
+    DraftStore elsewhere;
+    ASSERT_TRUE(elsewhere.save(held));
+
+    QPointer<formMain> window = openComposeWindow();
+    EXPECT_EQ(window->txtSubject->Text(), left.subject);
+    EXPECT_EQ(window->copiesCc(), kCc);
+    DraftStore secondStart;
+    EXPECT_EQ(secondStart.takeNewest(), older) << "the draft the first window took is held by it now";
+    DraftStore thirdStart;
+    EXPECT_EQ(thirdStart.takeNewest(), DraftStore::Draft()) << "every draft is open somewhere";
+
+    click(window->txtMessage->editor());
+    QTest::keyClick(window->txtMessage->editor(), Qt::Key_End, Qt::ControlModifier);
+    type(window, QStringLiteral(" and more"));
+    click(closeImageOf(window->FormControl1));
+    EXPECT_EQ(DraftStore::read(leftFile).message, left.message + u" and more"_qs);
+    EXPECT_EQ(DraftStore::read(leftFile).cc, kCc);
+    EXPECT_EQ(DraftStore::read(olderFile), older);
+    EXPECT_EQ(DraftStore::read(elsewhere.fileName()), held);
+    EXPECT_EQ(DraftStore::keptFiles().size(), 3);
+    closeEverything(window);
+}
+
+// The one draft that earlier versions kept comes back like any other, and is kept where it was.
+TEST(Draft, TheDraftOfAnEarlierVersionComesBack)
+{
+    const QString earlier = DraftStore::folder() + u"/draft.json"_qs;
+    ASSERT_TRUE(DraftStore::saveAs(earlier, {kTo, kSubject, kMessage, {}, {}}));
+    QPointer<formMain> window = openComposeWindow();
+    EXPECT_EQ(window->txtSubject->Text(), kSubject);
+    EXPECT_EQ(window->txtMessage->Text(), kMessage);
+    click(window->cmdClear);
+    EXPECT_TRUE(noDraft());
     closeEverything(window);
 }
 

@@ -101,14 +101,14 @@ TEST_F(EndToEndTest, TypedMessageIsDeliveredThenARefusedRecipientResetsTheWindow
     }
     composeByHand();
     // What was typed is kept as a draft until it is sent.
-    ASSERT_TRUE(waitFor([] { return QFile::exists(DraftStore::fileName()); }));
+    ASSERT_TRUE(waitFor([] { return !DraftStore::keptFiles().isEmpty(); }));
 
     click(window->cmdSend);
     EXPECT_EQ(window->cmdSend->Caption(), QStringLiteral("Stop"));
     ASSERT_TRUE(waitFor([&] { return window->lblStatus->Caption() == kSent; }, 30000))
         << window->lblStatus->Caption().toStdString();
     EXPECT_TRUE(ready());
-    EXPECT_FALSE(QFile::exists(DraftStore::fileName()));
+    EXPECT_TRUE(DraftStore::keptFiles().isEmpty());
 
     ASSERT_TRUE(server->waitForMessages(1));
     const QJsonObject info = server->info(1);
