@@ -299,8 +299,7 @@ void SendSession::findToken()
     }
     // The token address of a provider of one's own may carry a certificate of the CA named for
     // the mail server.
-    const QString caFile = m_credentials.settings().caFile;
-    m_signIn.setExtraCaCertificates(caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile));
+    m_signIn.setExtraCaCertificates(Credentials::tokenCaCertificates(m_credentials.settings()));
     setPhase(Phase::FindingPassword);
     setStatus(SendWords::kReadingSignIn);
     const quint64 attempt = m_attempt;

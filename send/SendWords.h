@@ -66,6 +66,10 @@ QString sizeWords(qint64 bytes);
 QString signInWaiting(const QString& provider);
 // "Signed in as <user>".
 QString signedInAs(const QString& user);
+// Asked before a known provider's token goes to a server that is not the provider's own.
+QString tokenHostQuestion(const QString& host, const QString& provider);
+// The settings window's Save refuses a CA file the send would refuse: `reason` as the send words it.
+QString unusableCaFile(const QString& path, const QString& reason);
 // The box after the server refused a token that was renewed for the send: the user and what the
 // server's answer said (its status and scope).
 QString signInRefused(const SmtpOutcome& outcome, const QString& user);
