@@ -33,6 +33,9 @@ inline const QString kReadingSignIn = QStringLiteral("Status : Looking for the s
 inline const QString kRenewingSignIn = QStringLiteral("Status : Renewing the sign-in");
 inline const QString kSigningIn = QStringLiteral("Status : Waiting for the sign-in in your browser");
 inline const QString kSignInFailed = QStringLiteral("Status : The sign-in failed");
+// The provider refused the saved sign-in when it was renewed: the browser opens for a new one.
+inline const QString kSavedSignInRefused
+    = QStringLiteral("Status : The saved sign-in was refused; sign in again in your browser");
 inline const QString kSignInAgain = QStringLiteral("Sign in again");
 // The settings window's sign-in line and buttons.
 inline const QString kNotSignedIn = QStringLiteral("Not signed in");

@@ -55,6 +55,7 @@ void Credentials::load()
     const SettingsStore store;
     m_settings = store.connectionSettings();
     m_clearLoginAgreed = store.clearLoginAgreements();
+    m_tokenHostAgreed = store.tokenHostAgreements();
 }
 
 void Credentials::writeSettings()
@@ -141,6 +142,20 @@ void Credentials::agreeToClearLogin(const QString& key)
     }
     m_clearLoginAgreed.append(key);
     SettingsStore().saveClearLoginAgreements(m_clearLoginAgreed);
+}
+
+bool Credentials::tokenHostAgreed(const QString& pair) const
+{
+    return !pair.isEmpty() && m_tokenHostAgreed.contains(pair);
+}
+
+void Credentials::agreeToTokenHost(const QString& pair)
+{
+    if (pair.isEmpty() || m_tokenHostAgreed.contains(pair)) {
+        return;
+    }
+    m_tokenHostAgreed.append(pair);
+    SettingsStore().saveTokenHostAgreements(m_tokenHostAgreed);
 }
 
 bool Credentials::hasPassword(const QString& key) const

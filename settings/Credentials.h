@@ -81,6 +81,10 @@ public:
     // settings, so a new run does not ask again for the same pair.
     bool clearLoginAgreed(const QString& key) const;
     void agreeToClearLogin(const QString& key);
+    // The same for a known provider's token sent to a host that is not one of its mail servers;
+    // `pair` names the provider and the login.
+    bool tokenHostAgreed(const QString& pair) const;
+    void agreeToTokenHost(const QString& pair);
 
     // The password held for this run under the key.
     bool hasPassword(const QString& key) const;
@@ -178,4 +182,5 @@ private:
     // The key whose typed password goes to the keyring once accepted; empty: none.
     QString m_rememberOnAccept;
     QStringList m_clearLoginAgreed;
+    QStringList m_tokenHostAgreed;
 };
