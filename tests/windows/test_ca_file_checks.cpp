@@ -163,13 +163,21 @@ TEST_F(CaFileChecks, TokenRequestsTrustTheCaFileForAnotherProviderOnlyAndNeverWa
         credentials.useForThisRun(settings);
         SendSession session(credentials);
         // The provider's own server, so nothing is asked before the sign-in.
-        const QString server = row.login == Login::Google ? u"smtp.gmail.com:465"_qs : u"smtp.office365.com:587"_qs;
+        const QString server =
+            row.login == Login::Google ? u"smtp.gmail.com:465"_qs : u"smtp.office365.com:587"_qs;
         session.signIn().setOpener([](const QUrl&) { return true; });
         SendRequest::Problem problem;
-        std::optional<SendRequest> request
-            = SendRequest::build({server, settings.user, u"bob@example.net"_qs, u"Hello"_qs, settings.security,
-                                  settings.user, settings.caFile, {}, {}},
-                                 std::make_unique<StringMessageSource>(u"Hi Bob"_qs), &problem);
+        std::optional<SendRequest> request =
+            SendRequest::build({server,
+                                settings.user,
+                                u"bob@example.net"_qs,
+                                u"Hello"_qs,
+                                settings.security,
+                                settings.user,
+                                settings.caFile,
+                                {},
+                                {}},
+                               std::make_unique<StringMessageSource>(u"Hi Bob"_qs), &problem);
         ASSERT_TRUE(request.has_value());
         QElapsedTimer clock;
         clock.start();

@@ -65,10 +65,12 @@ protected:
             return;
         }
         const QString clientId = u"quillpost-test"_qs;
-        a = RecordingOAuthServer::start(QString::fromLatin1(loopback::kIssuerA), kOAuthPort, *ca, clientId, &why)
+        a = RecordingOAuthServer::start(QString::fromLatin1(loopback::kIssuerA), kOAuthPort, *ca, clientId,
+                                        &why)
                 .release();
         if (a != nullptr) {
-            b = RecordingOAuthServer::start(QString::fromLatin1(loopback::kIssuerB), kOAuthPort, *ca, clientId, &why)
+            b = RecordingOAuthServer::start(QString::fromLatin1(loopback::kIssuerB), kOAuthPort, *ca,
+                                            clientId, &why)
                     .release();
         }
     }
@@ -178,7 +180,8 @@ TEST_F(SignInIssuerTest, SavedSignInNeverGoesToAnotherTokenServer)
     }
     // A refresh token of unknown origin, stored as a run from before sign-ins named their token
     // address stored one.
-    keyrings[Keyring::kRefreshTokenService]->store(key(), SecretBytes(kLegacyRefreshToken), [](Keyring::Answer) {});
+    keyrings[Keyring::kRefreshTokenService]->store(key(), SecretBytes(kLegacyRefreshToken),
+                                                   [](Keyring::Answer) {});
 
     // A new run: its settings window says nobody is signed in at B.
     const std::unique_ptr<Credentials> second = newRun();
@@ -188,27 +191,39 @@ TEST_F(SignInIssuerTest, SavedSignInNeverGoesToAnotherTokenServer)
     formSettings::instance()->openFor(window, *second, kServer, kUser);
     ASSERT_TRUE(waitFor([] { return formSettings::instance()->isActiveWindow(); }));
     QTest::qWait(1000); // the keyring's answer about a stored sign-in
-    EXPECT_EQ(formSettings::instance()->lblSignedIn->Caption().toStdString(), SendWords::kNotSignedIn.toStdString());
+    EXPECT_EQ(formSettings::instance()->lblSignedIn->Caption().toStdString(),
+              SendWords::kNotSignedIn.toStdString());
     click(formSettings::instance()->cmdCancel);
 
     // Send Mail: the browser opens for B, nothing is renewed with a secret of A's.
     SendSession session(*second);
     int browserOpened = 0;
     QStringList statuses;
-    QObject::connect(&session, &SendSession::statusChanged, [&](const QString& status) { statuses << status; });
+    QObject::connect(&session, &SendSession::statusChanged,
+                     [&](const QString& status) { statuses << status; });
     session.signIn().setOpener([&](const QUrl&) {
         ++browserOpened;
         return true;
     });
     SendRequest::Problem problem;
-    std::optional<SendRequest> request
-        = SendRequest::build({kServer, kUser, u"bob@example.net"_qs, u"Hello"_qs, SendRequest::Security::StartTls,
-                              kUser, ca->caFile(), {}, {}},
-                             std::make_unique<StringMessageSource>(u"Hi Bob"_qs), &problem);
+    std::optional<SendRequest> request =
+        SendRequest::build({kServer,
+                            kUser,
+                            u"bob@example.net"_qs,
+                            u"Hello"_qs,
+                            SendRequest::Security::StartTls,
+                            kUser,
+                            ca->caFile(),
+                            {},
+                            {}},
+                           std::make_unique<StringMessageSource>(u"Hi Bob"_qs), &problem);
     ASSERT_TRUE(request.has_value());
     session.start(std::move(*request), kUser);
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return session.phase() == SendSession::Phase::SigningIn || session.phase() == SendSession::Phase::Ready; },
+        [&] {
+            return session.phase() == SendSession::Phase::SigningIn
+                || session.phase() == SendSession::Phase::Ready;
+        },
         20000));
     session.stop();
     EXPECT_EQ(browserOpened, 1);

@@ -68,9 +68,8 @@ protected:
             ++browserOpened;
             return true;
         });
-        QObject::connect(&window->session(), &SendSession::phaseChanged, window, [this](Phase phase) {
-            connected = connected || phase == Phase::Sending;
-        });
+        QObject::connect(&window->session(), &SendSession::phaseChanged, window,
+                         [this](Phase phase) { connected = connected || phase == Phase::Sending; });
     }
 
     // Send Mail with the sign-in of `login` to `server`; true when it got as far as the browser,
@@ -91,7 +90,8 @@ protected:
         window->txtServer->setText(server);
         const int before = browserOpened;
         click(window->cmdSend);
-        EXPECT_TRUE(waitFor([&] { return browserOpened > before || window->session().phase() == Phase::Ready; }));
+        EXPECT_TRUE(
+            waitFor([&] { return browserOpened > before || window->session().phase() == Phase::Ready; }));
         const bool signingIn = browserOpened > before;
         EXPECT_FALSE(connected);
         window->session().stop();
@@ -112,7 +112,8 @@ TEST_F(TokenHostTest, AKnownProvidersTokenGoesToAnotherHostOnlyWhenThePersonAgre
     EXPECT_FALSE(send(Login::Microsoft, typo));
     ASSERT_EQ(boxes.texts.size(), 1);
     EXPECT_TRUE(boxes.defaultIsNo);
-    EXPECT_EQ(boxes.texts.constFirst(), SendWords::tokenHostQuestion(u"smtp.office356.com"_qs, u"Microsoft"_qs));
+    EXPECT_EQ(boxes.texts.constFirst(),
+              SendWords::tokenHostQuestion(u"smtp.office356.com"_qs, u"Microsoft"_qs));
     EXPECT_EQ(window->session().status(), SendWords::kReady);
 
     // Yes: the send goes on, and the pair is not asked about again, in this run or the next.
