@@ -1,5 +1,6 @@
 #include "send/SendSession.h"
 
+#include "settings/OAuth2Providers.h"
 #include "settings/SettingsStore.h"
 #include "smtp/AttachmentParts.h"
 #include "smtp/EffectiveSecurity.h"
@@ -128,7 +129,7 @@ void SendSession::clearLoginAnswered(bool agreed)
 void SendSession::findPassword()
 {
     if (usesToken()) {
-        findToken();
+        confirmTokenHost();
         return;
     }
     if (!m_pending->hasLogin() || m_credentials.hasPassword(m_key)) {
@@ -289,6 +290,38 @@ bool SendSession::usesToken() const
     return m_pending && m_pending->hasLogin() && m_credentials.settings().usesOAuth2();
 }
 
+// A known provider's token goes to its own mail servers; any other host (one letter off is enough)
+// is asked about first, naming the host and the provider, before anything is signed in or connected.
+void SendSession::confirmTokenHost()
+{
+    const ConnectionSettings& settings = m_credentials.settings();
+    if (OAuth2Providers::takesTokensAt(settings.login, m_pending->address.host)
+        || m_credentials.tokenHostAgreed(tokenHostPair())) {
+        findToken();
+        return;
+    }
+    setPhase(Phase::ConfirmingTokenHost);
+    emit tokenHostWanted(m_pending->address.host, Credentials::providerName(settings));
+}
+
+void SendSession::tokenHostAnswered(bool agreed)
+{
+    if (m_phase != Phase::ConfirmingTokenHost) {
+        return;
+    }
+    if (!agreed) {
+        stop();
+        return;
+    }
+    m_credentials.agreeToTokenHost(tokenHostPair());
+    findToken();
+}
+
+QString SendSession::tokenHostPair() const
+{
+    return Credentials::providerName(m_credentials.settings()) + u' ' + m_key;
+}
+
 // A token with time left is used as it is; otherwise the keyring's client secret and refresh token
 // are found and the token renewed, or the browser signs in. Nothing is connected meanwhile.
 void SendSession::findToken()
@@ -299,8 +332,7 @@ void SendSession::findToken()
     }
     // The token address of a provider of one's own may carry a certificate of the CA named for
     // the mail server.
-    const QString caFile = m_credentials.settings().caFile;
-    m_signIn.setExtraCaCertificates(caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile));
+    m_signIn.setExtraCaCertificates(Credentials::tokenCaCertificates(m_credentials.settings()));
     setPhase(Phase::FindingPassword);
     setStatus(SendWords::kReadingSignIn);
     const quint64 attempt = m_attempt;
@@ -337,10 +369,10 @@ void SendSession::renewToken()
                      m_credentials.refreshTokenFor(m_key));
 }
 
-void SendSession::signInInBrowser()
+void SendSession::signInInBrowser(const QString& status)
 {
     setPhase(Phase::SigningIn);
-    setStatus(SendWords::kSigningIn);
+    setStatus(status);
     emit signInWanted(Credentials::providerName(m_credentials.settings()));
     // The window may have been closed or Stop pressed from inside the signal.
     if (m_phase == Phase::SigningIn) {
@@ -367,7 +399,7 @@ void SendSession::onSignInFailed(OAuth2SignIn::Failure failure, const QString& w
         // The provider no longer takes the refresh token (invalid_grant): only the person can sign
         // in again.
         m_credentials.dropRefreshToken(m_key);
-        signInInBrowser();
+        signInInBrowser(SendWords::kSavedSignInRefused);
         return;
     }
     endWithSignInFailure(words);

@@ -27,6 +27,7 @@ public:
     enum class Phase {
         Ready,
         ConfirmingClearLogin, // the person is asked whether the login may go out unencrypted
+        ConfirmingTokenHost,  // the person is asked whether a provider's token may go to another host
         FindingPassword,      // the keyring is asked; nothing is connected yet
         AskingPassword,       // the password window is open
         RenewingSignIn,       // an OAuth2 access token is renewed; nothing is connected yet
@@ -78,6 +79,8 @@ public:
     void abandon();
     // The answer to clearLoginWanted.
     void clearLoginAnswered(bool agreed);
+    // The answer to tokenHostWanted.
+    void tokenHostAnswered(bool agreed);
     // The answers of the password window.
     void passwordGiven(SecretBytes password, bool remember);
     void passwordCancelled();
@@ -107,6 +110,9 @@ signals:
     // The login would go out unencrypted to a user on a server nobody agreed to: ask, then answer
     // with clearLoginAnswered.
     void clearLoginWanted();
+    // A known provider's token would go to `host`, which is not one of the provider's mail servers,
+    // for a login nobody agreed to: ask, then answer with tokenHostAnswered.
+    void tokenHostWanted(const QString& host, const QString& provider);
     // A password is needed and none is at hand: ask, then answer with passwordGiven or
     // passwordCancelled.
     void passwordWanted(const SendSession::PasswordQuestion& question);
@@ -131,9 +137,13 @@ private:
 
     // An OAuth2 login: a token at hand before anything is connected.
     bool usesToken() const;
+    void confirmTokenHost();
+    // What an agreement to send a provider's token to this host is kept under: the provider and the
+    // login's key.
+    QString tokenHostPair() const;
     void findToken();
     void renewToken();
-    void signInInBrowser();
+    void signInInBrowser(const QString& status = SendWords::kSigningIn);
     void onSignedIn();
     void onSignInFailed(OAuth2SignIn::Failure failure, const QString& words);
     // The server refused the token: renewed once and sent again on a new connection. False where

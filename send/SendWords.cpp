@@ -336,4 +336,16 @@ QString refusal(SendRequest::Problem problem, const QString& server, const QStri
     return QString();
 }
 
+QString tokenHostQuestion(const QString& host, const QString& provider)
+{
+    return host + u" is not one of "_qs + provider + u"'s mail servers. Your "_qs + provider
+        + u" sign-in lets whoever receives it send mail as you.\n\nSend the "_qs + provider + u" sign-in to "_qs + host
+        + u'?';
+}
+
+QString unusableCaFile(const QString& path, const QString& reason)
+{
+    return u"The CA file "_qs + path + u" cannot be used: "_qs + reason + u'.';
+}
+
 } // namespace SendWords

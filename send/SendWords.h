@@ -33,6 +33,9 @@ inline const QString kReadingSignIn = QStringLiteral("Status : Looking for the s
 inline const QString kRenewingSignIn = QStringLiteral("Status : Renewing the sign-in");
 inline const QString kSigningIn = QStringLiteral("Status : Waiting for the sign-in in your browser");
 inline const QString kSignInFailed = QStringLiteral("Status : The sign-in failed");
+// The provider refused the saved sign-in when it was renewed: the browser opens for a new one.
+inline const QString kSavedSignInRefused
+    = QStringLiteral("Status : The saved sign-in was refused; sign in again in your browser");
 inline const QString kSignInAgain = QStringLiteral("Sign in again");
 // The settings window's sign-in line and buttons.
 inline const QString kNotSignedIn = QStringLiteral("Not signed in");
@@ -68,6 +71,10 @@ QString sizeWords(qint64 bytes);
 QString signInWaiting(const QString& provider);
 // "Signed in as <user>".
 QString signedInAs(const QString& user);
+// Asked before a known provider's token goes to a server that is not the provider's own.
+QString tokenHostQuestion(const QString& host, const QString& provider);
+// The settings window's Save refuses a CA file the send would refuse: `reason` as the send words it.
+QString unusableCaFile(const QString& path, const QString& reason);
 // The box after the server refused a token that was renewed for the send: the user and what the
 // server's answer said (its status and scope).
 QString signInRefused(const SmtpOutcome& outcome, const QString& user);

@@ -2,6 +2,7 @@
 
 #include "settings/OAuth2Providers.h"
 #include "settings/SettingsStore.h"
+#include "smtp/CaFile.h"
 #include "smtp/TextRules.h"
 
 #include <QPointer>
@@ -54,6 +55,7 @@ void Credentials::load()
     const SettingsStore store;
     m_settings = store.connectionSettings();
     m_clearLoginAgreed = store.clearLoginAgreements();
+    m_tokenHostAgreed = store.tokenHostAgreements();
 }
 
 void Credentials::writeSettings()
@@ -98,13 +100,11 @@ void Credentials::save(const ConnectionSettings& settings, SecretBytes typed, co
 }
 
 // A password and a token never meet: a new way of logging in removes what the other one kept, held
-// and stored, for the user before and the user now. Another provider's token is of no use either.
+// and stored, for the user before and the user now. Another token server's sign-in is of no use
+// either (and could never be sent to this one): it goes with its client secret.
 void Credentials::removeOtherLogins(const ConnectionSettings& before, const ConnectionSettings& now,
                                     const QString& serverText)
 {
-    if (before.login == now.login) {
-        return;
-    }
     QStringList users{before.user, now.user};
     users.removeAll(QString());
     users.removeDuplicates();
@@ -114,14 +114,14 @@ void Credentials::removeOtherLogins(const ConnectionSettings& before, const Conn
         if (key.isEmpty()) {
             continue;
         }
-        if (now.usesOAuth2()) {
+        if (now.usesOAuth2() && before.login != now.login) {
             m_passwords.erase(key);
             m_keyring->remove(key, ignore);
         }
-        if (before.usesOAuth2()) {
-            signOut(key);
-            m_clientSecrets.erase(key);
-            m_clientSecretKeyring->remove(key, ignore);
+        const QString issued = signInKey(key, before);
+        if (before.usesOAuth2() && issued != signInKey(key, now)) {
+            forgetTokens(key, issued);
+            forgetClientSecret(key, issued);
         }
     }
     if (now.usesOAuth2() && m_settings.rememberPassword) {
@@ -142,6 +142,20 @@ void Credentials::agreeToClearLogin(const QString& key)
     }
     m_clearLoginAgreed.append(key);
     SettingsStore().saveClearLoginAgreements(m_clearLoginAgreed);
+}
+
+bool Credentials::tokenHostAgreed(const QString& pair) const
+{
+    return !pair.isEmpty() && m_tokenHostAgreed.contains(pair);
+}
+
+void Credentials::agreeToTokenHost(const QString& pair)
+{
+    if (pair.isEmpty() || m_tokenHostAgreed.contains(pair)) {
+        return;
+    }
+    m_tokenHostAgreed.append(pair);
+    SettingsStore().saveTokenHostAgreements(m_tokenHostAgreed);
 }
 
 bool Credentials::hasPassword(const QString& key) const
@@ -245,7 +259,8 @@ OAuth2SignIn::Client Credentials::oauth2Client(const ConnectionSettings& setting
     }
     client.clientId = settings.clientId.trimmed();
     client.user = settings.user;
-    const auto secret = m_clientSecrets.find(key);
+    // Only the secret the token server of these settings issued.
+    const auto secret = m_clientSecrets.find(signInKey(key, settings));
     if (secret != m_clientSecrets.end()) {
         client.clientSecret.append(secret->second);
     }
@@ -267,6 +282,43 @@ QString Credentials::providerName(const ConnectionSettings& settings)
     return host.isEmpty() ? QStringLiteral("your provider") : host;
 }
 
+QList<QSslCertificate> Credentials::tokenCaCertificates(const ConnectionSettings& settings)
+{
+    if (settings.login != ConnectionSettings::Login::OtherOAuth2 || settings.caFile.isEmpty()) {
+        return {};
+    }
+    // Read as the send reads it: a FIFO or a folder named there never holds the window.
+    QString reason;
+    const QByteArray pem = CaFile::read(settings.caFile, &reason);
+    return reason.isEmpty() ? QSslCertificate::fromData(pem, QSsl::Pem) : QList<QSslCertificate>();
+}
+
+QString Credentials::tokenAddress(const ConnectionSettings& settings)
+{
+    switch (settings.login) {
+    case ConnectionSettings::Login::Microsoft:
+        return OAuth2Providers::of(OAuth2Provider::Kind::Microsoft).tokenUrl.toString();
+    case ConnectionSettings::Login::Google:
+        return OAuth2Providers::of(OAuth2Provider::Kind::Google).tokenUrl.toString();
+    case ConnectionSettings::Login::OtherOAuth2:
+        // As the token request will name it: QUrl's form, the host lower-cased.
+        return QUrl(settings.tokenUrl.trimmed()).toString(QUrl::FullyEncoded);
+    case ConnectionSettings::Login::Password:
+        break;
+    }
+    return QString();
+}
+
+QString Credentials::signInKey(const QString& key, const ConnectionSettings& settings)
+{
+    const QString address = tokenAddress(settings);
+    if (key.isEmpty() || address.isEmpty()) {
+        return QString();
+    }
+    // A URL holds no space, so the two parts cannot be confused.
+    return key + u' ' + address;
+}
+
 void Credentials::findSecret(Keyring& keyring, const QString& key, std::function<void(SecretBytes)> found)
 {
     QPointer<Credentials> self(this);
@@ -280,42 +332,55 @@ void Credentials::findSecret(Keyring& keyring, const QString& key, std::function
 
 void Credentials::setClientSecret(const QString& key, SecretBytes secret)
 {
-    if (key.isEmpty() || secret.isEmpty()) {
+    const QString entry = signInKeyFor(key);
+    if (entry.isEmpty() || secret.isEmpty()) {
         return;
     }
-    m_clientSecretKeyring->store(key, secret, [](Keyring::Answer) {
+    m_clientSecretKeyring->store(entry, secret, [](Keyring::Answer) {
         // A keyring that failed leaves the secret for this run.
     });
-    m_clientSecrets[key] = std::move(secret);
+    m_clientSecrets[entry] = std::move(secret);
 }
 
 void Credentials::findClientSecret(const QString& key, FoundSecret found)
 {
-    if (m_clientSecrets.count(key) != 0) {
-        QTimer::singleShot(0, this, [found] { found(true); });
+    const QString entry = signInKeyFor(key);
+    if (entry.isEmpty() || m_clientSecrets.count(entry) != 0) {
+        QTimer::singleShot(0, this, [found, bolFound = !entry.isEmpty()] { found(bolFound); });
         return;
     }
     QPointer<Credentials> self(this);
-    findSecret(*m_clientSecretKeyring, key, [self, key, found](SecretBytes secret) {
+    findSecret(*m_clientSecretKeyring, entry, [self, entry, found](SecretBytes secret) {
         const bool bolFound = !secret.isEmpty();
-        if (bolFound && self->m_clientSecrets.count(key) == 0) {
-            self->m_clientSecrets[key] = std::move(secret);
+        if (bolFound && self->m_clientSecrets.count(entry) == 0) {
+            self->m_clientSecrets[entry] = std::move(secret);
         }
         found(bolFound);
     });
 }
 
+void Credentials::forgetClientSecret(const QString& key, const QString& entry)
+{
+    const auto ignore = [](Keyring::Answer) {};
+    m_clientSecrets.erase(entry);
+    m_clientSecretKeyring->remove(entry, ignore);
+    // Kept under the login's key alone before sign-ins were bound to their token address: never
+    // read any more, and gone with the sign-in it may have been.
+    m_clientSecretKeyring->remove(key, ignore);
+}
+
 void Credentials::holdTokens(const QString& key, SecretBytes accessToken, const QDateTime& expiry,
                              SecretBytes refreshToken)
 {
-    if (key.isEmpty()) {
+    const QString entry = signInKeyFor(key);
+    if (entry.isEmpty()) {
         return;
     }
-    HeldToken& held = m_tokens[key];
+    HeldToken& held = m_tokens[entry];
     held.accessToken = std::move(accessToken);
     held.expiry = expiry;
     if (!refreshToken.isEmpty()) {
-        m_tokenKeyring->store(key, refreshToken, [](Keyring::Answer) {
+        m_tokenKeyring->store(entry, refreshToken, [](Keyring::Answer) {
             // A keyring that failed leaves the token for this run; the next run signs in again.
         });
         held.refreshToken = std::move(refreshToken);
@@ -324,7 +389,7 @@ void Credentials::holdTokens(const QString& key, SecretBytes accessToken, const 
 
 bool Credentials::hasFreshAccessToken(const QString& key) const
 {
-    const auto held = m_tokens.find(key);
+    const auto held = m_tokens.find(signInKeyFor(key));
     return held != m_tokens.end() && !held->second.accessToken.isEmpty() && held->second.expiry.isValid()
         && QDateTime::currentDateTimeUtc().secsTo(held->second.expiry) >= kMinimumTokenSeconds;
 }
@@ -332,7 +397,7 @@ bool Credentials::hasFreshAccessToken(const QString& key) const
 SecretBytes Credentials::accessTokenFor(const QString& key) const
 {
     SecretBytes copy;
-    const auto held = m_tokens.find(key);
+    const auto held = m_tokens.find(signInKeyFor(key));
     if (held != m_tokens.end()) {
         copy.append(held->second.accessToken);
     }
@@ -341,7 +406,7 @@ SecretBytes Credentials::accessTokenFor(const QString& key) const
 
 void Credentials::dropAccessToken(const QString& key)
 {
-    const auto held = m_tokens.find(key);
+    const auto held = m_tokens.find(signInKeyFor(key));
     if (held != m_tokens.end()) {
         held->second.accessToken.clear();
         held->second.expiry = QDateTime();
@@ -351,7 +416,7 @@ void Credentials::dropAccessToken(const QString& key)
 SecretBytes Credentials::refreshTokenFor(const QString& key) const
 {
     SecretBytes copy;
-    const auto held = m_tokens.find(key);
+    const auto held = m_tokens.find(signInKeyFor(key));
     if (held != m_tokens.end()) {
         copy.append(held->second.refreshToken);
     }
@@ -360,22 +425,23 @@ SecretBytes Credentials::refreshTokenFor(const QString& key) const
 
 bool Credentials::hasRefreshToken(const QString& key) const
 {
-    const auto held = m_tokens.find(key);
+    const auto held = m_tokens.find(signInKeyFor(key));
     return held != m_tokens.end() && !held->second.refreshToken.isEmpty();
 }
 
 void Credentials::findRefreshToken(const QString& key, FoundSecret found)
 {
-    if (hasRefreshToken(key)) {
-        QTimer::singleShot(0, this, [found] { found(true); });
+    const QString entry = signInKeyFor(key);
+    if (entry.isEmpty() || hasRefreshToken(key)) {
+        QTimer::singleShot(0, this, [found, bolFound = !entry.isEmpty()] { found(bolFound); });
         return;
     }
     QPointer<Credentials> self(this);
-    const int signOuts = m_signOuts[key];
-    findSecret(*m_tokenKeyring, key, [self, key, found, signOuts](SecretBytes token) {
-        const bool bolFound = !token.isEmpty() && self->m_signOuts[key] == signOuts;
-        if (bolFound && !self->hasRefreshToken(key)) {
-            self->m_tokens[key].refreshToken = std::move(token);
+    const int signOuts = m_signOuts[entry];
+    findSecret(*m_tokenKeyring, entry, [self, entry, found, signOuts](SecretBytes token) {
+        const bool bolFound = !token.isEmpty() && self->m_signOuts[entry] == signOuts;
+        if (bolFound && self->m_tokens[entry].refreshToken.isEmpty()) {
+            self->m_tokens[entry].refreshToken = std::move(token);
         }
         found(bolFound);
     });
@@ -388,10 +454,20 @@ void Credentials::dropRefreshToken(const QString& key)
 
 void Credentials::signOut(const QString& key)
 {
-    if (key.isEmpty()) {
+    const QString entry = signInKeyFor(key);
+    if (entry.isEmpty()) {
         return;
     }
-    m_tokens.erase(key);
-    ++m_signOuts[key];
-    m_tokenKeyring->remove(key, [](Keyring::Answer) {});
+    forgetTokens(key, entry);
+}
+
+void Credentials::forgetTokens(const QString& key, const QString& entry)
+{
+    const auto ignore = [](Keyring::Answer) {};
+    m_tokens.erase(entry);
+    ++m_signOuts[entry];
+    m_tokenKeyring->remove(entry, ignore);
+    // A refresh token stored under the login's key alone, before sign-ins were bound to their token
+    // address, is of unknown origin: never read, and gone with the sign-in.
+    m_tokenKeyring->remove(key, ignore);
 }

@@ -5,11 +5,13 @@
 //
 // It learns whether a password was right from the send (accepted, refused), never by guessing.
 //
-// For an OAuth2 login it keeps the tokens under the same key: the refresh token in the keyring (under
-// a service of its own, see Keyring.h) and for the run, the access token only in memory with its
-// expiry; and the client secret, where the provider issued one, in the keyring too. With no keyring
-// both last until Quillpost closes. A password and a token never meet: saving another way of logging
-// in removes the other's stored secrets.
+// For an OAuth2 login it keeps the tokens under that key and the token address that issued them (see
+// signInKey): the refresh token in the keyring (under a service of its own, see Keyring.h) and for
+// the run, the access token only in memory with its expiry; and the client secret, where the
+// provider issued one, in the keyring too. With no keyring both last until Quillpost closes. A
+// refresh token or client secret goes only to the token server it belongs to: one kept for another
+// token address, or stored before sign-ins named theirs, is never found. A password and a token
+// never meet: saving another way of logging in removes the other's stored secrets.
 #pragma once
 
 #include "settings/ConnectionSettings.h"
@@ -20,6 +22,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +81,10 @@ public:
     // settings, so a new run does not ask again for the same pair.
     bool clearLoginAgreed(const QString& key) const;
     void agreeToClearLogin(const QString& key);
+    // The same for a known provider's token sent to a host that is not one of its mail servers;
+    // `pair` names the provider and the login.
+    bool tokenHostAgreed(const QString& pair) const;
+    void agreeToTokenHost(const QString& pair);
 
     // The password held for this run under the key.
     bool hasPassword(const QString& key) const;
@@ -105,8 +112,19 @@ public:
     // Who signs in where for these settings: the provider's row (or the addresses typed for Other),
     // the client ID, the user as the hint, and a copy of the client secret held for the key.
     OAuth2SignIn::Client oauth2Client(const ConnectionSettings& settings, const QString& key) const;
+    // The certificates a token request may trust besides the system's: the CA file's, for Other only
+    // (a provider of one's own); a known provider's token address is checked against the system's
+    // CAs alone, so a CA trusted for one's own mail server never vouches for it.
+    static QList<QSslCertificate> tokenCaCertificates(const ConnectionSettings& settings);
     // The provider's name as "Sign in to <name>" says it; for Other, the host of its address.
     static QString providerName(const ConnectionSettings& settings);
+    // Where the settings' tokens are fetched and renewed: the provider's token address, or the one
+    // typed for Other; empty for a password login.
+    static QString tokenAddress(const ConnectionSettings& settings);
+    // What a sign-in's secrets are kept under, held and in the keyring: the login's key and the token
+    // address that issued them, "<user>@<host>:<port> <token address>"; empty where either is missing.
+    // The OAuth2 calls below take the login's key and add the saved settings' token address.
+    static QString signInKey(const QString& key, const ConnectionSettings& settings);
 
     // A typed client secret for the key: held for the run and kept in the keyring.
     void setClientSecret(const QString& key, SecretBytes secret);
@@ -143,11 +161,18 @@ private:
     void writeSettings();
     void findSecret(Keyring& keyring, const QString& key, std::function<void(SecretBytes)> found);
     void removeOtherLogins(const ConnectionSettings& before, const ConnectionSettings& now, const QString& serverText);
+    // The sign-in key of the saved settings.
+    QString signInKeyFor(const QString& key) const { return signInKey(key, m_settings); }
+    // Every token of the sign-in, held or stored; `key` is the login's key, whose entry from before
+    // sign-ins were bound to their token address goes too.
+    void forgetTokens(const QString& key, const QString& entry);
+    void forgetClientSecret(const QString& key, const QString& entry);
 
     ConnectionSettings m_settings;
     Keyring* m_keyring = nullptr;
     Keyring* m_tokenKeyring = nullptr;
     Keyring* m_clientSecretKeyring = nullptr;
+    // These three by sign-in key.
     std::map<QString, HeldToken> m_tokens;
     // How often each key was signed out: a keyring read begun before a sign-out answers with what
     // was stored before it, which must not come back.
@@ -157,4 +182,5 @@ private:
     // The key whose typed password goes to the keyring once accepted; empty: none.
     QString m_rememberOnAccept;
     QStringList m_clearLoginAgreed;
+    QStringList m_tokenHostAgreed;
 };

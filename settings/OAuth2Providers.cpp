@@ -62,4 +62,28 @@ OAuth2Provider::Kind forServer(const QString& server)
     return OAuth2Provider::Kind::Other;
 }
 
+bool takesTokensAt(ConnectionSettings::Login login, const QString& host)
+{
+    OAuth2Provider::Kind kind = OAuth2Provider::Kind::Other;
+    if (login == ConnectionSettings::Login::Microsoft) {
+        kind = OAuth2Provider::Kind::Microsoft;
+    } else if (login == ConnectionSettings::Login::Google) {
+        kind = OAuth2Provider::Kind::Google;
+    }
+    if (kind == OAuth2Provider::Kind::Other) {
+        return true;
+    }
+    QString name = host.trimmed();
+    if (name.endsWith(u'.')) {
+        name.chop(1);
+    }
+    for (const QString& server : of(kind).servers) {
+        const QString known = server.left(server.lastIndexOf(u':'));
+        if (known.compare(name, Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace OAuth2Providers

@@ -20,6 +20,11 @@ namespace {
 
 // A browser's request line and headers fit easily; anything longer is not a browser's redirect.
 constexpr qsizetype kLongestRequest = 16 * 1024;
+// A browser sends its request as soon as it has connected; a connection silent this long is nobody's
+// redirect, and would only hold a place.
+constexpr int kSilentConnectionMs = 5 * 1000;
+// A browser opens a connection or two; more at once come from something else.
+constexpr qsizetype kMostConnections = 8;
 // How long the token address may take to answer.
 constexpr int kTokenTimeLimitMs = 30 * 1000;
 // Room enough for a provider's own words about an error.
@@ -79,15 +84,6 @@ QString limited(QString text)
     return text;
 }
 
-// "error" and, where given, "(description)".
-QString errorWithDescription(const QString& error, const QString& description)
-{
-    QString text = limited(error);
-    if (!description.trimmed().isEmpty()) {
-        text += u": "_qs + limited(description);
-    }
-    return text;
-}
 
 // The redirect's query is form-encoded (RFC 6749 Appendix B): "+" is a space, then percent-escapes.
 QHash<QString, QString> formFields(const QByteArray& query)
@@ -167,14 +163,12 @@ void OAuth2SignIn::signIn(Client client)
         fail(Failure::CannotStart, u"The sign-in and token addresses must begin with https://."_qs);
         return;
     }
-    m_listener = std::make_unique<QTcpServer>();
-    // The loopback literal, on a port the system picks (RFC 8252 7.3).
-    if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
+    QString listenError;
+    if (!listen(&listenError)) {
         fail(Failure::CannotStart,
-             u"Quillpost could not wait for the browser's answer on this computer: "_qs + m_listener->errorString() + u'.');
+             u"Quillpost could not wait for the browser's answer on this computer: "_qs + listenError + u'.');
         return;
     }
-    connect(m_listener.get(), &QTcpServer::newConnection, this, &OAuth2SignIn::onNewConnection);
     m_redirectUri = u"http://"_qs + m_client.redirectHost + u':' + QString::number(m_listener->serverPort()) + u'/';
 
     m_state = randomBase64Url();
@@ -244,12 +238,72 @@ void OAuth2SignIn::cancel()
     reset();
 }
 
-void OAuth2SignIn::onNewConnection()
+// The loopback literal, on a port the system picks (RFC 8252 7.3). A redirect to "localhost" may
+// reach either loopback address, as the browser resolves it: both are ours on the same port, or
+// another program could take the one left free and receive the answer.
+bool OAuth2SignIn::listen(QString* error)
 {
-    while (QTcpSocket* socket = m_listener->nextPendingConnection()) {
+    const bool bolBothFamilies = m_client.redirectHost == u"localhost"_qs;
+    // A port free on 127.0.0.1 may be taken on ::1; the system picks again.
+    constexpr int kTries = 8;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        closeListeners();
+        m_listener = std::make_unique<QTcpServer>();
+        if (!m_listener->listen(QHostAddress::LocalHost, 0)) {
+            *error = m_listener->errorString();
+            m_listener.reset();
+            return false;
+        }
+        connect(m_listener.get(), &QTcpServer::newConnection, this,
+                [this, listener = m_listener.get()] { onNewConnection(listener); });
+        if (!bolBothFamilies) {
+            return true;
+        }
+        m_listener6 = std::make_unique<QTcpServer>();
+        if (m_listener6->listen(QHostAddress::LocalHostIPv6, m_listener->serverPort())) {
+            connect(m_listener6.get(), &QTcpServer::newConnection, this,
+                    [this, listener = m_listener6.get()] { onNewConnection(listener); });
+            return true;
+        }
+        const bool bolTaken = m_listener6->serverError() == QAbstractSocket::AddressInUseError;
+        m_listener6.reset();
+        if (!bolTaken) {
+            // A system without IPv6 loopback: "localhost" can only be 127.0.0.1 there.
+            return true;
+        }
+    }
+    closeListeners();
+    *error = u"no port was free on both 127.0.0.1 and ::1"_qs;
+    return false;
+}
+
+void OAuth2SignIn::closeListeners()
+{
+    for (std::unique_ptr<QTcpServer>* listener : {&m_listener, &m_listener6}) {
+        if (*listener) {
+            (*listener)->close();
+            listener->reset();
+        }
+    }
+}
+
+void OAuth2SignIn::onNewConnection(QTcpServer* listener)
+{
+    while (QTcpSocket* socket = listener->nextPendingConnection()) {
+        if (findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly).size() >= kMostConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onBrowserData(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kSilentConnectionMs, socket, [this, socket] {
+            // The tab that waits for the outcome, and a page being written, are no silent connections.
+            if (socket != m_browser && !socket->property("answered").toBool()) {
+                socket->abort();
+            }
+        });
     }
 }
 
@@ -294,13 +348,13 @@ void OAuth2SignIn::onAnswer(QTcpSocket* socket, const QByteArray& target)
         return;
     }
     m_timer.stop();
-    m_listener->close();
+    closeListeners();
     m_browser = socket;
     const QString error = query.value(u"error"_qs);
     if (!error.isEmpty()) {
         const QString description = query.value(u"error_description"_qs);
         fail(Failure::Declined, u"The sign-in was not completed in the browser ("_qs
-                                    + errorWithDescription(error, description) + u")."_qs);
+                                    + providerWords(error, description) + u")."_qs);
         return;
     }
     QByteArray code = query.value(u"code"_qs).toUtf8();
@@ -330,6 +384,7 @@ void OAuth2SignIn::answerBrowser(QTcpSocket* socket, int status, const QString& 
     const QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Quillpost</title></head>"
                             "<body><p>"
         + text.toHtmlEscaped().toUtf8() + "</p></body></html>\n";
+    socket->setProperty("answered", true);
     socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasons.value(status) + "\r\n"
                   "Content-Type: text/html; charset=utf-8\r\n"
                   "Cache-Control: no-store\r\n"
@@ -387,20 +442,20 @@ void OAuth2SignIn::onTokenReply()
         const QString error = object.value(u"error").toString();
         const QString description = object.value(u"error_description").toString();
         if (error == u"invalid_grant"_qs) {
-            fail(Failure::Refused, u"The sign-in is no longer valid ("_qs + errorWithDescription(error, description)
+            fail(Failure::Refused, u"The sign-in is no longer valid ("_qs + providerWords(error, description)
                                        + u"); sign in again."_qs);
         } else if (error == u"invalid_client"_qs || error == u"unauthorized_client"_qs) {
             fail(Failure::BadClient, u"The provider does not accept this client ID or secret ("_qs
-                                         + errorWithDescription(error, description)
+                                         + providerWords(error, description)
                                          + u"); check them in the settings."_qs);
         } else if (!error.isEmpty()) {
             fail(Failure::ServiceError,
-                 u"The token service refused the request ("_qs + errorWithDescription(error, description) + u")."_qs);
+                 u"The token service refused the request ("_qs + providerWords(error, description) + u")."_qs);
         } else {
             fail(Failure::ServiceError, u"The token service at "_qs + host + u" answered HTTP "_qs
                                             + QString::number(status) + u' '
-                                            + limited(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                                          .toString())
+                                            + limited(scrubbed(
+                                                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()))
                                             + u'.');
         }
         return;
@@ -476,10 +531,7 @@ void OAuth2SignIn::reset()
     ++m_run;
     m_running = false;
     m_timer.stop();
-    if (m_listener) {
-        m_listener->close();
-        m_listener.reset();
-    }
+    closeListeners();
     m_browser = nullptr;
     if (m_reply) {
         m_reply->disconnect(this);
@@ -494,6 +546,17 @@ void OAuth2SignIn::reset()
     m_oldRefreshToken.clear();
     m_client.clientSecret.clear();
     m_redirectUri.clear();
+}
+
+// The provider's own words are scrubbed before they are cut to length: a cut first could split a
+// secret and leave its first part where no scrubbing finds it.
+QString OAuth2SignIn::providerWords(const QString& error, const QString& description) const
+{
+    QString text = limited(scrubbed(error));
+    if (!description.trimmed().isEmpty()) {
+        text += u": "_qs + limited(scrubbed(description));
+    }
+    return text;
 }
 
 QString OAuth2SignIn::scrubbed(QString text) const

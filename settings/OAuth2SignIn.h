@@ -77,6 +77,7 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit);
     // Certificates to trust besides the system's for the token address (a server of one's own).
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
+    const QList<QSslCertificate>& extraCaCertificates() const { return m_extraCa; }
 
     // Starts a browser sign-in. Ends with signedIn() or failed(), never both, never twice, and
     // always from the event loop: never from inside this call nor from inside a network handler.
@@ -104,7 +105,9 @@ signals:
     void failed(OAuth2SignIn::Failure failure, const QString& words);
 
 private:
-    void onNewConnection();
+    bool listen(QString* error);
+    void closeListeners();
+    void onNewConnection(QTcpServer* listener);
     void onBrowserData(QTcpSocket* socket);
     void onAnswer(QTcpSocket* socket, const QByteArray& target);
     void answerBrowser(QTcpSocket* socket, int status, const QString& text);
@@ -115,6 +118,8 @@ private:
     void report(std::function<void()> tell);
     void reset();
     QString scrubbed(QString text) const;
+    // "error" and, where given, ": description", as the provider wrote them; scrubbed, then cut.
+    QString providerWords(const QString& error, const QString& description) const;
 
     Opener m_opener;
     std::chrono::milliseconds m_timeLimit = kDefaultTimeLimit;
@@ -127,6 +132,8 @@ private:
     SecretBytes m_code;
     QString m_redirectUri;
     std::unique_ptr<QTcpServer> m_listener;
+    // ::1 on the same port, for a redirect to "localhost"; none where the system has no IPv6.
+    std::unique_ptr<QTcpServer> m_listener6;
     QPointer<QTcpSocket> m_browser; // the tab waiting for the outcome
     QTimer m_timer;
 

@@ -29,6 +29,7 @@ const QString kAuthorizationUrlKey = QStringLiteral("oauth2/authorizationUrl");
 const QString kTokenUrlKey = QStringLiteral("oauth2/tokenUrl");
 const QString kScopeKey = QStringLiteral("oauth2/scope");
 const QString kClearLoginKey = QStringLiteral("connection/clearLoginAgreed");
+const QString kTokenHostKey = QStringLiteral("connection/tokenHostAgreed");
 
 struct SecurityName
 {
@@ -242,6 +243,22 @@ void SettingsStore::saveConnectionSettings(const ConnectionSettings& connection)
     setOrRemove(kScopeKey, connection.scope);
     settings.sync();
     makePrivate(settings.fileName());
+}
+
+QStringList SettingsStore::tokenHostAgreements() const
+{
+    return QSettings().value(kTokenHostKey).toStringList();
+}
+
+void SettingsStore::saveTokenHostAgreements(const QStringList& pairs)
+{
+    QSettings settings;
+    if (pairs.isEmpty()) {
+        settings.remove(kTokenHostKey);
+    } else {
+        settings.setValue(kTokenHostKey, pairs);
+    }
+    settings.sync();
 }
 
 QStringList SettingsStore::clearLoginAgreements() const

@@ -30,6 +30,10 @@ public:
     // The logins (their keyring keys) that the person agreed to send unencrypted.
     QStringList clearLoginAgreements() const;
     void saveClearLoginAgreements(const QStringList& keys);
+    // The known providers' logins ("<provider> <key>") whose token the person agreed to send to a
+    // host that is not one of the provider's mail servers.
+    QStringList tokenHostAgreements() const;
+    void saveTokenHostAgreements(const QStringList& pairs);
 
     // The settings file's path, for the person and the tests.
     static QString fileName();

@@ -1,5 +1,7 @@
 #include "smtp/TlsFilter.h"
 
+#include "smtp/CaFile.h"
+
 #include <QFile>
 #include <QUrl>
 
@@ -80,50 +82,6 @@ void loadSystemStore(SSL_CTX* context)
     ERR_clear_error();
 }
 
-// A file of CAs is some hundreds of kilobytes at most; a larger one is a mistake that would hold the
-// window while it is parsed.
-constexpr qint64 kMaxCaFileBytes = 4 * 1024 * 1024;
-
-// The CA file's bytes, read from one descriptor: opening does not wait for a pipe's writer, and only
-// a regular file of sane size is read, so the window's thread cannot be held by the file. Empty with
-// `reason` set when it is not to be read.
-QByteArray readCaFile(const QString& path, QString* reason)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *reason = qt_error_string(errno);
-        return QByteArray();
-    }
-    QByteArray bytes;
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        *reason = qt_error_string(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        *reason = QStringLiteral("the CA file is not a regular file");
-    } else if (status.st_size > kMaxCaFileBytes) {
-        *reason = QStringLiteral("the CA file is larger than 4 MB, far more than any list of CAs");
-    } else {
-        bytes.resize(qsizetype(status.st_size));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t count = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                break;
-            }
-            done += count;
-        }
-        if (done == 0 && bytes.size() > 0) {
-            *reason = qt_error_string(errno);
-        }
-        bytes.truncate(done); // a file that shrank meanwhile gives what it still had
-    }
-    ::close(fd);
-    return bytes;
-}
-
 // Adds every certificate and CRL of the PEM text to the store, as loading the file would; false when
 // there is none.
 bool addPemToStore(SSL_CTX* context, const QByteArray& pem)
@@ -182,7 +140,7 @@ bool TlsFilter::configure(const QString& host, const QString& extraCaFile)
     loadSystemStore(m_context);
     if (!extraCaFile.isEmpty()) {
         QString reason;
-        const QByteArray pem = readCaFile(extraCaFile, &reason);
+        const QByteArray pem = CaFile::read(extraCaFile, &reason);
         if (!reason.isEmpty()) {
             ERR_clear_error();
             fail(Failure::Kind::CaFile, reason);
@@ -190,7 +148,7 @@ bool TlsFilter::configure(const QString& host, const QString& extraCaFile)
         }
         if (!addPemToStore(m_context, pem)) {
             ERR_clear_error();
-            fail(Failure::Kind::CaFile, QStringLiteral("no certificate or crl found"));
+            fail(Failure::Kind::CaFile, CaFile::kNothingFound);
             return false;
         }
     }

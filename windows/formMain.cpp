@@ -678,6 +678,7 @@ void formMain::prcConnectSession()
     connect(&m_session, &SendSession::progress, this, &formMain::prcShowProgress);
     connect(&m_session, &SendSession::progressEnded, this, &formMain::prcHideProgress);
     connect(&m_session, &SendSession::clearLoginWanted, this, &formMain::prcConfirmClearLogin);
+    connect(&m_session, &SendSession::tokenHostWanted, this, &formMain::prcConfirmTokenHost);
     connect(&m_session, &SendSession::passwordWanted, this, &formMain::prcAskPassword);
     connect(&m_session, &SendSession::finished, this, &formMain::prcShowOutcome);
     connect(&m_session, &SendSession::refused, this,
@@ -733,6 +734,15 @@ void formMain::prcConfirmClearLogin()
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(QMessageBox::No);
     m_session.clearLoginAnswered(box.exec() == QMessageBox::Yes);
+}
+
+void formMain::prcConfirmTokenHost(const QString& strHost, const QString& strProvider)
+{
+    QMessageBox box(QMessageBox::Warning, SendWords::kTitle, SendWords::tokenHostQuestion(strHost, strProvider),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    m_session.tokenHostAnswered(box.exec() == QMessageBox::Yes);
 }
 
 void formMain::prcAskPassword(const SendSession::PasswordQuestion& question)

@@ -144,6 +144,7 @@ private:
     void prcShowProgress(double share);
     void prcHideProgress();
     void prcConfirmClearLogin();
+    void prcConfirmTokenHost(const QString& strHost, const QString& strProvider);
     void prcAskPassword(const SendSession::PasswordQuestion& question);
     void prcShowOutcome(const SmtpOutcome& outcome);
     // The box after a refused password; true for "Enter password".

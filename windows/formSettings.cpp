@@ -13,6 +13,7 @@
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
 #include "settings/OAuth2Providers.h"
+#include "smtp/CaFile.h"
 #include "smtp/EffectiveSecurity.h"
 #include "smtp/ServerAddress.h"
 #include "smtp/TextRules.h"
@@ -592,6 +593,15 @@ void formSettings::cmdSave_Click()
         box.exec();
         return;
     }
+    // What the send would refuse is refused now, in its words, while the person is here to mend it.
+    const QString strCaProblem = settings.caFile.isEmpty() ? QString() : CaFile::problem(settings.caFile);
+    if (!strCaProblem.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, SendWords::kTitle, SendWords::unusableCaFile(settings.caFile, strCaProblem),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
     const SendRequest::Security security = settings.security;
     if (security == SendRequest::Security::None && !prcConfirmNoEncryption()) {
         return;
@@ -668,8 +678,7 @@ void formSettings::cmdSignIn_Click()
     }
     m_signInKey = prcLoginKey();
     m_signInSettings = settings;
-    m_signIn.setExtraCaCertificates(settings.caFile.isEmpty() ? QList<QSslCertificate>()
-                                                              : QSslCertificate::fromPath(settings.caFile));
+    m_signIn.setExtraCaCertificates(Credentials::tokenCaCertificates(settings));
     // A client secret typed now is used for this sign-in; otherwise the one the keyring keeps.
     QPointer<formSettings> self(this);
     const QString key = m_signInKey;

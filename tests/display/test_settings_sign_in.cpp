@@ -219,8 +219,10 @@ TEST_F(SettingsSignInTest, ChooseSaveSignInSignOutAndBackToThePassword)
     });
     ASSERT_TRUE(hand.ok()) << hand.failure().toStdString();
     EXPECT_EQ(window->connectionSettings().login, ConnectionSettings::Login::OtherOAuth2);
-    ASSERT_TRUE(waitForEntry(Keyring::kClientSecretService, key, true)) << "the client secret is not in the keyring";
-    EXPECT_TRUE(keyringEntry(Keyring::kClientSecretService, key) == kClientSecret.toUtf8())
+    // The sign-in's secrets are kept for the token address that issued them.
+    const QString entry = Credentials::signInKey(key, window->connectionSettings());
+    ASSERT_TRUE(waitForEntry(Keyring::kClientSecretService, entry, true)) << "the client secret is not in the keyring";
+    EXPECT_TRUE(keyringEntry(Keyring::kClientSecretService, entry) == kClientSecret.toUtf8())
         << "the keyring holds another client secret";
     QFile file(SettingsStore::fileName());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -243,17 +245,17 @@ TEST_F(SettingsSignInTest, ChooseSaveSignInSignOutAndBackToThePassword)
                           && signIn());
     });
     ASSERT_TRUE(hand.ok()) << hand.failure().toStdString();
-    ASSERT_TRUE(waitForEntry(Keyring::kRefreshTokenService, key, true)) << "no refresh token in the keyring";
+    ASSERT_TRUE(waitForEntry(Keyring::kRefreshTokenService, entry, true)) << "no refresh token in the keyring";
     const QByteArray refreshToken = bytesOf(credentials.refreshTokenFor(key));
     EXPECT_FALSE(refreshToken.isEmpty());
-    EXPECT_TRUE(keyringEntry(Keyring::kRefreshTokenService, key) == refreshToken)
+    EXPECT_TRUE(keyringEntry(Keyring::kRefreshTokenService, entry) == refreshToken)
         << "the keyring holds another refresh token than the sign-in's";
 
     hand.perform([&] {
         static_cast<void>(clickButton(&formSettings::cmdSignOut) && lineSays(SendWords::kNotSignedIn));
     });
     ASSERT_TRUE(hand.ok()) << hand.failure().toStdString();
-    EXPECT_TRUE(waitForEntry(Keyring::kRefreshTokenService, key, false)) << "Sign out left the refresh token";
+    EXPECT_TRUE(waitForEntry(Keyring::kRefreshTokenService, entry, false)) << "Sign out left the refresh token";
     EXPECT_FALSE(credentials.hasRefreshToken(key));
 
     // Signed in again, then back to the password: Save removes the token and the client secret.
@@ -264,8 +266,8 @@ TEST_F(SettingsSignInTest, ChooseSaveSignInSignOutAndBackToThePassword)
     });
     ASSERT_TRUE(hand.ok()) << hand.failure().toStdString();
     EXPECT_EQ(window->connectionSettings().login, ConnectionSettings::Login::Password);
-    EXPECT_TRUE(waitForEntry(Keyring::kRefreshTokenService, key, false)) << "the password login left the token";
-    EXPECT_TRUE(waitForEntry(Keyring::kClientSecretService, key, false)) << "the password login left the secret";
+    EXPECT_TRUE(waitForEntry(Keyring::kRefreshTokenService, entry, false)) << "the password login left the token";
+    EXPECT_TRUE(waitForEntry(Keyring::kClientSecretService, entry, false)) << "the password login left the secret";
     EXPECT_FALSE(credentials.hasRefreshToken(key));
     EXPECT_TRUE(credentials.accessTokenFor(key).isEmpty());
     for (const QByteArray& secret : {kClientSecret.toUtf8(), refreshToken}) {

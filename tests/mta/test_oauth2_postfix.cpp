@@ -214,7 +214,8 @@ protected:
     {
         const ToolRun run =
             runTool(u"secret-tool"_qs,
-                    {u"lookup"_qs, u"user"_qs, key(), u"server"_qs, service, u"type"_qs, u"plaintext"_qs});
+                    {u"lookup"_qs, u"user"_qs, Credentials::signInKey(key(), credentials.settings()), u"server"_qs,
+                     service, u"type"_qs, u"plaintext"_qs});
         return run.ok && !run.output.isEmpty();
     }
 

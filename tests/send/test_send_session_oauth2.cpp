@@ -55,6 +55,7 @@ protected:
         // false nobody ever finishes the sign-in.
         session.signIn().setOpener([this](const QUrl& url) {
             ++browserOpened;
+            statusAtBrowser = session.status();
             if (consent) {
                 QTimer::singleShot(0, &session, [this, url] { follow(url); });
             }
@@ -141,6 +142,8 @@ protected:
     SendSession session{credentials};
     bool consent = true;
     int browserOpened = 0;
+    // The status line the person reads while the browser is up.
+    QString statusAtBrowser;
     QStringList statuses;
     QList<Phase> phases;
     QStringList providers;
@@ -217,7 +220,9 @@ TEST_F(SendSessionOAuth2, RefusedRenewalSignsInThroughTheBrowserAgain)
     EXPECT_EQ(browserOpened, 2);
     const qsizetype renewing = statuses.indexOf(SendWords::kRenewingSignIn);
     ASSERT_GE(renewing, 0);
-    EXPECT_GT(statuses.indexOf(SendWords::kSigningIn), renewing);
+    // The line says why the browser opens although a sign-in was saved.
+    EXPECT_GT(statuses.indexOf(SendWords::kSavedSignInRefused), renewing);
+    EXPECT_EQ(statusAtBrowser, SendWords::kSavedSignInRefused);
     const SecretBytes held = credentials.refreshTokenFor(key());
     EXPECT_NE(QByteArrayView(held.data(), qsizetype(held.size())), QByteArrayView(unknown));
 }

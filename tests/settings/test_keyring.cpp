@@ -117,21 +117,28 @@ TEST_F(RealKeyring, RefusesPasswordsTheKeyringWouldChange)
     }
 }
 
-// An OAuth2 login keeps its refresh token and client secret under the same key as a password but
-// under services of their own, as the README names them for secret-tool; the access token never
-// goes to the keyring. A new run finds the refresh token; signing out deletes it.
-TEST_F(RealKeyring, TokensKeepEntriesOfTheirOwnUnderThePasswordsKey)
+// An OAuth2 login keeps its refresh token and client secret under the password's key followed by the
+// token address that issued them, under services of their own, as the README names them for
+// secret-tool; the access token never goes to the keyring. A new run finds the refresh token; signing
+// out deletes it.
+TEST_F(RealKeyring, TokensKeepEntriesOfTheirOwnUnderThePasswordsKeyAndTheTokenAddress)
 {
     const QString key = Credentials::keyFor(QStringLiteral("carol@example.org"), QStringLiteral("smtp.example.org:587"));
+    ConnectionSettings microsoft;
+    microsoft.user = QStringLiteral("carol@example.org");
+    microsoft.login = ConnectionSettings::Login::Microsoft;
+    const QString entry = Credentials::signInKey(key, microsoft);
+    ASSERT_EQ(entry, key + u" https://login.microsoftonline.com/common/oauth2/v2.0/token"_qs);
     const QByteArray refresh = QByteArrayLiteral("rt+keyring/test=");
     const QByteArray access = QByteArrayLiteral("at-keyring-test");
     const QByteArray clientSecret = QByteArrayLiteral("cs-keyring-test");
-    const auto lookUpIn = [&key](const QString& service) {
-        return secretTool({QStringLiteral("lookup"), QStringLiteral("user"), key, QStringLiteral("server"), service,
+    const auto lookUpIn = [&entry](const QString& service) {
+        return secretTool({QStringLiteral("lookup"), QStringLiteral("user"), entry, QStringLiteral("server"), service,
                            QStringLiteral("type"), QStringLiteral("plaintext")});
     };
     {
         Credentials credentials;
+        credentials.useForThisRun(microsoft);
         credentials.holdTokens(key, SecretBytes(access), QDateTime::currentDateTimeUtc().addSecs(3600),
                                SecretBytes(refresh));
         credentials.setClientSecret(key, SecretBytes(clientSecret));
@@ -144,10 +151,11 @@ TEST_F(RealKeyring, TokensKeepEntriesOfTheirOwnUnderThePasswordsKey)
             << "secret-tool does not find the refresh token and the client secret under their services";
     }
     EXPECT_FALSE(lookUp(key).ok) << "a token was stored as a password";
-    const ToolRun all = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("user"), key});
+    const ToolRun all = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("user"), entry});
     EXPECT_FALSE(all.output.contains(access)) << "the access token is in the keyring";
 
     Credentials nextRun;
+    nextRun.useForThisRun(microsoft);
     std::optional<bool> found;
     nextRun.findRefreshToken(key, [&found](bool answer) { found = answer; });
     ASSERT_TRUE(QTest::qWaitFor([&found] { return found.has_value(); }, 10000));
@@ -161,7 +169,7 @@ TEST_F(RealKeyring, TokensKeepEntriesOfTheirOwnUnderThePasswordsKey)
         << "signing out left the refresh token in the keyring";
     EXPECT_FALSE(nextRun.hasRefreshToken(key));
     Keyring clientSecrets(Keyring::kClientSecretService, nullptr);
-    EXPECT_EQ(keyring_calls::remove(clientSecrets, key), Keyring::Answer::Done);
+    EXPECT_EQ(keyring_calls::remove(clientSecrets, entry), Keyring::Answer::Done);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "support/scripted_browser.h"
 #include "support/test_ca.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -285,6 +287,79 @@ TEST_F(OAuth2SignInTest, UntrustedOrUnreachableTokenServiceInWords)
     EXPECT_TRUE(words.constFirst().startsWith(u"The token service at 127.0.0.162 could not be reached: "_qs))
         << words.constFirst().toStdString();
     words += said;
+}
+
+TEST_F(OAuth2SignInTest, ProvidersWordsAreScrubbedBeforeTheyAreCut)
+{
+    // A client secret that a provider's description quotes right where the words are cut: cut
+    // first, its first part would be left for the box.
+    OAuth2SignIn::Client quoted = client();
+    const QByteArray secret = "cs-straddles+the/cut=" + QByteArray(30, 'Q');
+    quoted.clientSecret = SecretBytes(secret);
+    secrets.append(secret);
+    signIn.signIn(std::move(quoted));
+    QUrl answer(signIn.redirectUri());
+    const QByteArray description = QByteArray(290, 'x') + ' ' + secret;
+    answer.setQuery(u"state="_qs + QUrlQuery(opened).queryItemValue(u"state"_qs)
+                        + u"&error=invalid_request&error_description="_qs
+                        + QString::fromLatin1(QUrl::toPercentEncoding(description)),
+                    QUrl::StrictMode);
+    deliver(answer);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(failures, QList<Failure>{Failure::Declined});
+    for (const QString& text : words + pages) {
+        EXPECT_FALSE(text.contains(QString::fromLatin1(secret.left(8)))) << "a text shows part of the secret";
+    }
+}
+
+TEST_F(OAuth2SignInTest, LocalhostRedirectIsHeardOnBothLoopbackAddresses)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
+        GTEST_SKIP() << "::1 cannot be bound here: " << probe.errorString().toStdString();
+    }
+    probe.close();
+    OAuth2SignIn::Client local = client();
+    local.redirectHost = u"localhost"_qs;
+    signIn.signIn(std::move(local));
+    const QUrl redirectUri(signIn.redirectUri());
+    ASSERT_EQ(redirectUri.host(), u"localhost"_qs);
+    // No other program can take the address the browser may pick for "localhost".
+    QTcpServer squatter;
+    EXPECT_FALSE(squatter.listen(QHostAddress::LocalHostIPv6, quint16(redirectUri.port())));
+
+    QUrl redirect = consent();
+    ASSERT_EQ(redirect.host(), u"localhost"_qs);
+    redirect.setHost(u"::1"_qs);
+    const Page page = deliver(redirect);
+    EXPECT_EQ(page.status, 200);
+    ASSERT_EQ(signedIn, 1) << words.join(u'\n').toStdString();
+    takeTokens();
+}
+
+TEST_F(OAuth2SignInTest, SilentConnectionsAreClosedAndTheirNumberCapped)
+{
+    signIn.signIn(client());
+    const quint16 port = quint16(QUrl(signIn.redirectUri()).port());
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 12; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(socket->waitForConnected(2000));
+        silent.push_back(std::move(socket));
+    }
+    const auto closed = [&] {
+        return std::count_if(silent.cbegin(), silent.cend(), [](const std::unique_ptr<QTcpSocket>& socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    // Past the cap, closed at once; the rest once they have been silent for a few seconds.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed() >= 4; }, 1000)) << closed() << " closed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed() == 12; }, 8000)) << closed() << " closed";
+    // The browser's answer still gets through.
+    deliver(consent());
+    EXPECT_EQ(signedIn, 1) << words.join(u'\n').toStdString();
+    takeTokens();
 }
 
 } // namespace

@@ -54,6 +54,9 @@ inline constexpr const char* kSessionOAuthServer = "127.0.0.175"; // the tests' 
 inline constexpr const char* kSessionTokenSmtp = "127.0.0.176";   // aiosmtpd asking that server about tokens
 inline constexpr const char* kSessionTokenFixed = "127.0.0.177";  // aiosmtpd that takes one fixed token only
 inline constexpr const char* kSettingsSignIn = "127.0.0.178";     // the settings window's sign-in (no server)
+inline constexpr const char* kIssuerA = "127.0.0.179";  // the authorization server a sign-in was saved for
+inline constexpr const char* kIssuerB = "127.0.0.180";  // another one, the settings changed to afterwards
+inline constexpr const char* kIssuerKey = "127.0.0.181"; // the login's key there (no server)
 // The settings window's sign-in line and its sign-in on a real display: 127.0.0.215 to 127.0.0.219.
 inline constexpr const char* kSignInDisplayServer = "127.0.0.215"; // the tests' authorization server
 inline constexpr const char* kSignInDisplayKey = "127.0.0.216";    // the login's key there (no server)

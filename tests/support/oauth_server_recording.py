@@ -5,13 +5,17 @@ and refresh tokens and client secrets.
 
   oauth_server_recording.py HOST PORT --cert FILE --key FILE [--client-id ID]
 
+Every secret field of every token request body is recorded too, granted or refused.
+
 Besides oauth_server.py's addresses:
   GET /issued   {"secrets": [...]}: everything remembered so far, for the test that started it
                 (on loopback, over HTTPS with the tests' CA, never logged).
 """
+import io
 import json
 import os
 import sys
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oauth_server  # noqa: E402
@@ -42,7 +46,26 @@ class RecordingValidator(oauth_server.Validator):
         return super().authenticate_client_id(client_id, request, *args, **kwargs)
 
 
+# The fields of a token request that carry a secret, recorded from every request body as it came,
+# whether the request was granted or refused (a refresh token the server never issued included).
+SECRET_FIELDS = ("code", "code_verifier", "refresh_token", "client_secret")
+
+
 class RecordingHandler(oauth_server.Handler):
+    def do_POST(self):
+        if self.path != "/token":
+            return super().do_POST()
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length)
+        form = urllib.parse.parse_qs(body.decode(errors="replace"))
+        self.server.validator.remember(*(value for name in SECRET_FIELDS for value in form.get(name, [])))
+        # The base class reads the body itself: hand it the bytes again.
+        stream, self.rfile = self.rfile, io.BytesIO(body)
+        try:
+            return super().do_POST()
+        finally:
+            self.rfile = stream
+
     def do_GET(self):
         if self.path == "/issued":
             with self.server.validator.lock:

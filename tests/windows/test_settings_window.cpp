@@ -12,6 +12,7 @@
 #include "settings/SettingsStore.h"
 #include "support/loopback_addresses.h"
 #include "support/recording_api.h"
+#include "support/test_ca.h"
 #include "send/SendWords.h"
 #include "windows/formSettings.h"
 
@@ -30,7 +31,19 @@ namespace {
 
 const QString kPassword = QStringLiteral("Pw-not-in-files-7");
 const QString kSender = QStringLiteral("ann@example.org");
-const QString kCaFile = test_paths::source("/README.md");
+// A file of certificates: Save refuses a CA file that a send could not use. A new run is handed the
+// parent's, which it finds saved.
+QString caFile()
+{
+    const QByteArray given = qgetenv("QP_PARENT_CA_FILE");
+    if (!given.isEmpty()) {
+        return QFile::decodeName(given);
+    }
+    QString why;
+    const TestCa* ca = TestCa::shared(&why);
+    EXPECT_NE(ca, nullptr) << why.toStdString();
+    return ca != nullptr ? ca->caFile() : QString();
+}
 
 class SettingsWindowTest : public ::testing::Test
 {
@@ -103,15 +116,15 @@ TEST_F(SettingsWindowTest, EveryFieldFilledByKeysAndClicksIsSavedAndANewRunShows
     QTest::keyClick(settings->windowHandle(), Qt::Key_Space);
     EXPECT_TRUE(settings->chkRemember->isChecked());
     bool wasQtDialog = false;
-    pickFile(kCaFile, &wasQtDialog);
+    pickFile(caFile(), &wasQtDialog);
     click(settings->cmdBrowse);
     EXPECT_TRUE(wasQtDialog);
-    EXPECT_EQ(settings->txtCaFile->Text(), kCaFile);
+    EXPECT_EQ(settings->txtCaFile->Text(), caFile());
     click(editorOf(settings->txtCaFile));
     QTest::keyClick(settings->windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(waitFor(closed));
 
-    const ConnectionSettings expected{SendRequest::Security::StartTls, kSender, kCaFile, true};
+    const ConnectionSettings expected{SendRequest::Security::StartTls, kSender, caFile(), true};
     EXPECT_EQ(window->connectionSettings(), expected);
     EXPECT_TRUE(window->hasPassword());
 
@@ -119,7 +132,7 @@ TEST_F(SettingsWindowTest, EveryFieldFilledByKeysAndClicksIsSavedAndANewRunShows
     QSettings file(SettingsStore::fileName(), QSettings::IniFormat);
     EXPECT_EQ(file.value("connection/security").toString(), QStringLiteral("starttls"));
     EXPECT_EQ(file.value("connection/user").toString(), kSender);
-    EXPECT_EQ(file.value("connection/caFile").toString(), kCaFile);
+    EXPECT_EQ(file.value("connection/caFile").toString(), caFile());
     EXPECT_EQ(file.value("connection/rememberPassword").toBool(), true);
 
     // A send remembers the server and sender as it starts. The lookup is held unanswered, so the
@@ -142,6 +155,9 @@ TEST_F(SettingsWindowTest, EveryFieldFilledByKeysAndClicksIsSavedAndANewRunShows
     click(window->cmdClear);
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QP_PARENT_CA_FILE"_qs, caFile());
+    child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=SettingsNewRun.DISABLED_ShowsTheSavedSettings")});
@@ -169,7 +185,7 @@ TEST(SettingsNewRun, DISABLED_ShowsTheSavedSettings)
     EXPECT_EQ(settings->txtUser->Text(), kSender);
     EXPECT_TRUE(settings->txtPassword->Text().isEmpty());
     EXPECT_TRUE(settings->chkRemember->isChecked());
-    EXPECT_EQ(settings->txtCaFile->Text(), kCaFile);
+    EXPECT_EQ(settings->txtCaFile->Text(), caFile());
     closeEverything(window);
 }
 

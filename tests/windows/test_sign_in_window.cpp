@@ -1,6 +1,7 @@
 // The small window of a browser sign-in, driven offscreen from the compose window: Send Mail with an
 // OAuth2 login and no token opens "Sign in to Microsoft in your browser…" over the compose window
-// with nothing connected; its Cancel (and Escape) end the send as Stop does.
+// with nothing connected; its Cancel (and Escape) end the send as Stop does. The server is one of our
+// own, not Microsoft's: the question whether Microsoft's sign-in may go there is answered Yes first.
 #include "driver/window_driver.h"
 
 #include "platform/forms/label.h"
@@ -8,6 +9,8 @@
 #include "support/loopback_addresses.h"
 #include "windows/formSignIn.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -48,10 +51,22 @@ TEST_P(SignInWindowTest, WaitsForTheBrowserWithNothingConnectedAndCancelEndsTheS
     window->txtTo->setText(u"bob@example.net"_qs);
     window->txtSubject->setText(u"Hello"_qs);
     window->txtMessage->setText(u"Hi"_qs);
+    QString question;
+    QTimer agree;
+    QObject::connect(&agree, &QTimer::timeout, [&question] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible() && box->button(QMessageBox::Yes) != nullptr) {
+            question = box->text();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    agree.start(5);
     click(window->cmdSend);
 
     ASSERT_TRUE(waitFor([] { return formSignIn::instance().exists() && formSignIn::instance()->isVisible(); }));
     formSignIn* signIn = formSignIn::instance().get();
+    agree.stop();
+    EXPECT_EQ(question, SendWords::tokenHostQuestion(QString::fromLatin1(loopback::kSettingsSignIn), u"Microsoft"_qs));
     EXPECT_EQ(signIn->lblWaiting->Caption(), u"Sign in to Microsoft in your browser\u2026"_qs);
     EXPECT_EQ(QApplication::activeModalWidget(), signIn);
     EXPECT_EQ(window->lblStatus->Caption(), SendWords::kSigningIn);

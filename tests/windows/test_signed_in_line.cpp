@@ -41,15 +41,14 @@ public:
             return keyring;
         });
         ASSERT_NE(tokens, nullptr);
-        for (const QString& user : {kSignedInUser, kSecondSignedInUser, kThirdSignedInUser}) {
-            tokens->store(Credentials::keyFor(user, kServer), SecretBytes(QByteArrayLiteral("rt-line-test")),
-                          [](Keyring::Answer) {});
-        }
         // They are a Microsoft sign-in's, as the saved settings say: a sign-in stored for another
         // way of logging in than the saved one is never shown as the window's.
         ConnectionSettings saved = credentials->settings();
         saved.login = ConnectionSettings::Login::Microsoft;
         credentials->save(saved, SecretBytes(), kServer, QString());
+        for (const QString& user : {kSignedInUser, kSecondSignedInUser, kThirdSignedInUser}) {
+            tokens->store(entryOf(user), SecretBytes(QByteArrayLiteral("rt-line-test")), [](Keyring::Answer) {});
+        }
         window = openComposeWindow();
         formSettings::instance()->openFor(window, *credentials, kServer, QString());
         ASSERT_TRUE(waitFor([] { return formSettings::instance()->isActiveWindow(); }));
@@ -60,6 +59,12 @@ public:
     }
 
     void TearDown() override { closeEverything(window); }
+
+    // The keyring entry of the user's Microsoft sign-in.
+    QString entryOf(const QString& user) const
+    {
+        return Credentials::signInKey(Credentials::keyFor(user, kServer), credentials->settings());
+    }
 
     void choose(FlatChoice* choice, int option)
     {
@@ -95,7 +100,7 @@ TEST_F(SignedInLineTest, TypingAnAddressAsksOnceItSettlesAndAgainOnlyForANewKey)
     settle();
     EXPECT_LE(tokens->reads().size(), 2) << "lookups for " << tokens->reads().join(u' ').toStdString();
     ASSERT_FALSE(tokens->reads().isEmpty());
-    EXPECT_EQ(tokens->reads().constLast(), Credentials::keyFor(kSignedInUser, kServer));
+    EXPECT_EQ(tokens->reads().constLast(), entryOf(kSignedInUser));
     EXPECT_EQ(line().toStdString(), SendWords::signedInAs(kSignedInUser).toStdString());
 
     // A letter typed and taken back comes to the same key: nothing to ask again.
@@ -140,7 +145,7 @@ TEST_F(SignedInLineTest, ALateAnswerForAnOldKeyLeavesTheLineForTheNewOne)
     }
     // The token read before the sign-out is not held again when its answer comes.
     EXPECT_FALSE(credentials->hasRefreshToken(Credentials::keyFor(kThirdSignedInUser, kServer)));
-    EXPECT_FALSE(tokens->hasEntry(Credentials::keyFor(kThirdSignedInUser, kServer)));
+    EXPECT_FALSE(tokens->hasEntry(entryOf(kThirdSignedInUser)));
 }
 
 } // namespace
