@@ -21,6 +21,7 @@ set(QP_FUZZ_SMTP_SOURCES
     ${PROJECT_SOURCE_DIR}/smtp/AddressList.cpp
     ${PROJECT_SOURCE_DIR}/smtp/SendRequest.cpp
     ${PROJECT_SOURCE_DIR}/smtp/EffectiveSecurity.cpp
+    ${PROJECT_SOURCE_DIR}/smtp/CaFile.cpp
     ${PROJECT_SOURCE_DIR}/smtp/TlsFilter.cpp
     ${PROJECT_SOURCE_DIR}/smtp/SmtpTimeLimits.cpp)
 
