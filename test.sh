@@ -61,7 +61,8 @@ run_fuzzers() {
         "$here/scripts/setup.sh" "$build_dir" -DQP_FUZZ=ON
     for target in reply_reader message_encoder capabilities server_address address_request tls_filter; do
         local corpus="$build_dir/corpus/$target"
-        mkdir -p "$corpus"
+        # Git keeps no empty folder: a target that never found a fault has none yet.
+        mkdir -p "$corpus" "$here/tests/fuzz/regressions/$target"
         echo "== fuzz_$target for ${seconds} s"
         # The first folder gathers what the run learns; the committed seeds are read only.
         if ! "$build_dir/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 \
