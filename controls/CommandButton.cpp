@@ -55,7 +55,7 @@ void CommandButton::buildConstituents()
 
     lblCaption = new forms::Label(Picture1);
     lblCaption->Move(0, 0, 1455, 225);
-    lblCaption->setFont(QStringLiteral("Arial"), 9.0f);
+    lblCaption->setFont(Palette::kSmallFontName, Palette::kSmallFontSize);
     lblCaption->setForeColor(kWhite);
     lblCaption->setBackColor(kGrey);
     lblCaption->setBackStyle(0);

@@ -32,7 +32,7 @@ FlatCheckBox::FlatCheckBox(QWidget* parent)
     Accessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setFont(QStringLiteral("Arial"), 9.0f);
+    setFont(Palette::kSmallFontName, Palette::kSmallFontSize);
     Move(0, 0, 3000, 285);
 }
 

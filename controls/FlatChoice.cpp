@@ -28,7 +28,7 @@ FlatChoice::FlatChoice(QWidget* parent)
     Accessibility::install();
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setFont(QStringLiteral("Arial"), 9.0f);
+    setFont(Palette::kSmallFontName, Palette::kSmallFontSize);
     Move(0, 0, 4200, 330);
 }
 

@@ -1,5 +1,8 @@
-// Every colour of the program, once, under one name (0x00BBGGRR, as the forms layer takes them).
+// Every colour of the program, once, under one name (0x00BBGGRR, as the forms layer takes them), and
+// the small font that the flat controls and the dialogs' notes write in.
 #pragma once
+
+#include <QString>
 
 #include <cstdint>
 
@@ -31,5 +34,12 @@ inline constexpr std::uint32_t kLockedText = kGrey;
 inline constexpr std::uint32_t kFocusMark = kWhite;
 // The mark round a title bar button with the keys, on the title bar's blue (4.4:1).
 inline constexpr std::uint32_t kTitleFocusMark = kBlack;
+
+// The line that ends a send in the Log: yellow, apart from the three voices of the dialogue.
+inline constexpr std::uint32_t kLogEnding = 0x0060E0FFu;
+
+// A flat control's caption and text, and a dialog's note under its inputs.
+inline const QString kSmallFontName = QStringLiteral("Arial");
+inline constexpr float kSmallFontSize = 9.0f;
 
 } // namespace Palette

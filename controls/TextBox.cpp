@@ -53,7 +53,7 @@ void TextBox::prcBuildConstituents()
     InnerTextBox->setBackColor(Palette::kFieldGrey);
     InnerTextBox->setForeColor(Palette::kWhite);
     InnerTextBox->setBorderStyle(0);
-    InnerTextBox->setFont(QStringLiteral("Arial"), 9);
+    InnerTextBox->setFont(Palette::kSmallFontName, Palette::kSmallFontSize);
     InnerTextBox->setText(QStringLiteral("Text Box"));
 
     // Focus given to the field goes on to the inner box; a proxy (not a SetFocus from the surface's

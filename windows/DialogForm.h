@@ -1,7 +1,7 @@
-// What the settings and password windows share as dialogs of the compose window: they open over
-// their owner (a child window modal to it alone, centred on it), Tab goes round their inputs and
-// buttons only, Escape cancels from any of them and Enter accepts from any but a button, which
-// Enter clicks.
+// What the settings, password, copies, attachments and sign-in windows share as dialogs of the
+// compose window: they open over their owner (a child window modal to it alone, centred on it), Tab
+// goes round their inputs and buttons only, Escape cancels from any of them and Enter accepts from
+// any but a button, which Enter clicks. Their title bar, frame, buttons and fields are WindowLook's.
 #pragma once
 
 #include "platform/forms/form.h"

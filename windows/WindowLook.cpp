@@ -1,7 +1,11 @@
 #include "windows/WindowLook.h"
 
+#include "controls/CommandButton.h"
+#include "controls/FormControl.h"
+#include "controls/TextBox.h"
 #include "platform/forms/form.h"
 #include "platform/forms/label.h"
+#include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
 #include "windows/pictures.h"
 
@@ -15,6 +19,38 @@ void dress(forms::Form& form, const QString& strCaption, float sngWidth, float s
     form.setIcon(pictures::icon());
     form.setWidth(sngWidth);
     form.setHeight(sngHeight);
+}
+
+FormControl* newTitleBar(forms::Form& form)
+{
+    auto* bar = new FormControl(&form);
+    bar->setObjectName(QStringLiteral("FormControl1"));
+    // A secondary window goes with the compose window: no pin and no minimize of its own.
+    forms::PropertyBag layout{{QStringLiteral("caption"), form.Caption()},
+                              {QStringLiteral("alwaysontop_button"), false},
+                              {QStringLiteral("minimize_button"), false}};
+    bar->buildFromLayout(layout);
+    bar->Move(0, 0, form.Width() - 345, 390);
+    return bar;
+}
+
+CommandButton* newButton(QWidget* parent, const QString& strCaption, float sngLeft, float sngTop,
+                         float sngWidth, float sngHeight)
+{
+    auto* button = new CommandButton(parent);
+    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
+    button->buildFromLayout(layout);
+    button->Move(sngLeft, sngTop, sngWidth, sngHeight);
+    return button;
+}
+
+TextBox* newField(QWidget* parent, float sngLeft, float sngTop, float sngWidth)
+{
+    auto* field = new TextBox(parent);
+    forms::PropertyBag layout{{QStringLiteral("text"), QString()}};
+    field->buildFromLayout(layout);
+    field->Move(sngLeft, sngTop, sngWidth, kFieldHeight);
+    return field;
 }
 
 forms::Label* newLabel(QWidget* parent, const QString& strCaption, float sngLeft, float sngTop, float sngWidth,
@@ -42,6 +78,13 @@ forms::Shape* newFrame(QWidget* parent)
     shape->setBorderWidth(2);
     shape->setBackStyle(0);
     return shape;
+}
+
+void fitChrome(forms::Form& form, FormControl* titleBar, forms::Shape* frame)
+{
+    frame->Move(15, 15, form.Width() - 30, form.Height() - 30);
+    titleBar->setLeft(0);
+    titleBar->setWidth(form.Width() - 10);
 }
 
 } // namespace WindowLook

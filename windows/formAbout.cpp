@@ -3,7 +3,6 @@
 #include "controls/FormControl.h"
 #include "platform/forms/label.h"
 #include "platform/forms/picture_box.h"
-#include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
 #include "platform/forms/units.h"
 #include "windows/WindowLook.h"
@@ -34,13 +33,7 @@ formAbout::formAbout()
 
 void formAbout::prcBuildLayout()
 {
-    FormControl1 = new FormControl(this);
-    FormControl1->setObjectName(QStringLiteral("FormControl1"));
-    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("About Quillpost")},
-                                   {QStringLiteral("alwaysontop_button"), false},
-                                   {QStringLiteral("minimize_button"), false}};
-    FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, 4335, 390);
+    FormControl1 = WindowLook::newTitleBar(*this);
 
     Picture1 = new forms::PictureBox(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -70,7 +63,7 @@ forms::Label* formAbout::prcNewLabel(const QString& strCaption, float sngLeft, f
     label->setForeColor(kWhite);
     label->setBorderStyle(0);
     label->setAlignment(forms::Label::LeftJustify);
-    label->setFont(QStringLiteral("Arial"), 9);
+    label->setFont(WindowLook::kSmallFontName, WindowLook::kSmallFontSize);
     label->Move(sngLeft, sngTop, sngWidth, sngHeight);
     label->setAutoSize(true);
     label->setCaption(strCaption);
@@ -79,12 +72,7 @@ forms::Label* formAbout::prcNewLabel(const QString& strCaption, float sngLeft, f
 
 void formAbout::Form_Load()
 {
-    const float W = Width();
-    const float H = Height();
-    shapeBorder->Move(15, 15, W - 30, H - 30);
-
-    FormControl1->setLeft(0);
-    FormControl1->setWidth(Width() - 10);
+    WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 
     // The labels sized themselves to our own addresses; they go back on the centre line that the
     // picture sits on.

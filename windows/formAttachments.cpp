@@ -3,8 +3,7 @@
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
 #include "platform/forms/label.h"
-#include "platform/forms/property_bag.h"
-#include "platform/forms/shape.h"
+#include "platform/forms/units.h"
 #include "send/SendWords.h"
 #include "windows/WindowLook.h"
 
@@ -20,7 +19,6 @@ namespace {
 
 constexpr float kWidth = 6000;
 constexpr float kHeight = 3960;
-constexpr float kTwipsPerPixel = 15;
 
 const QString kCaption = QStringLiteral("Attach");
 
@@ -30,6 +28,12 @@ QString listLine(const QString& path)
     // A file gone since it was added stays listed: the send names it, so the person sees why.
     const QString size = info.isFile() ? SendWords::sizeWords(info.size()) : QStringLiteral("not found");
     return info.fileName() + u"  \u2013  "_qs + size;
+}
+
+// A palette colour as a style sheet takes it.
+QString colourName(std::uint32_t colour)
+{
+    return forms::toQColor(colour).name();
 }
 
 } // namespace
@@ -83,13 +87,7 @@ QString formAttachments::totalCaption(const QStringList& paths)
 
 void formAttachments::prcBuildLayout()
 {
-    FormControl1 = new FormControl(this);
-    FormControl1->setObjectName(QStringLiteral("FormControl1"));
-    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Attachments")},
-                                   {QStringLiteral("alwaysontop_button"), false},
-                                   {QStringLiteral("minimize_button"), false}};
-    FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, kWidth - 345, 390);
+    FormControl1 = WindowLook::newTitleBar(*this);
 
     // The program has no list control of its own; a plain list in the window's colours and font.
     lstFiles = new QListWidget(this);
@@ -101,19 +99,19 @@ void formAttachments::prcBuildLayout()
     QFont font(WindowLook::kFontName);
     font.setPointSizeF(WindowLook::kFontSize);
     lstFiles->setFont(font);
-    lstFiles->setStyleSheet(QStringLiteral("QListWidget { background: black; color: white; border: 1px solid grey; }"
-                                           "QListWidget::item:selected { background: #8080ff; color: black; }"));
-    lstFiles->setGeometry(int(240 / kTwipsPerPixel), int(600 / kTwipsPerPixel), int(5520 / kTwipsPerPixel),
-                          int(2280 / kTwipsPerPixel));
+    // A chosen file as a chosen option of the flat choice: black on light blue.
+    lstFiles->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; border: 1px solid %3; }"
+                                           "QListWidget::item:selected { background: %4; color: %1; }")
+                                .arg(colourName(Palette::kBlack), colourName(Palette::kWhite),
+                                     colourName(Palette::kGrey), colourName(Palette::kLightBlue)));
+    const float pixel = forms::kTwipsPerPixel;
+    lstFiles->setGeometry(int(240 / pixel), int(600 / pixel), int(5520 / pixel), int(2280 / pixel));
 
     lblTotal = WindowLook::newLabel(this, QString(), 240, 2970, 5520, forms::Label::LeftJustify);
     lblTotal->setObjectName(QStringLiteral("lblTotal"));
 
     const auto newButton = [this](const QString& strCaption, float sngLeft, const char* name) {
-        auto* button = new CommandButton(this);
-        forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
-        button->buildFromLayout(layout);
-        button->Move(sngLeft, 3360, 1335, 375);
+        CommandButton* button = WindowLook::newButton(this, strCaption, sngLeft, 3360);
         button->setObjectName(QString::fromLatin1(name));
         return button;
     };
@@ -136,9 +134,7 @@ QList<QWidget*> formAttachments::tabRing() const
 
 void formAttachments::Form_Load()
 {
-    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
-    FormControl1->setLeft(0);
-    FormControl1->setWidth(Width() - 10);
+    WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 }
 
 // --- Opening, changing, closing -------------------------------------------------------------------

@@ -6,13 +6,10 @@
 #include "controls/TextBox.h"
 #include "platform/forms/edit_box.h"
 #include "platform/forms/label.h"
-#include "platform/forms/property_bag.h"
-#include "platform/forms/shape.h"
 #include "platform/win32.h"
+#include "send/SendWords.h"
 #include "smtp/AddressList.h"
 #include "smtp/TextRules.h"
-#include "send/SendWords.h"
-#include "windows/TabRing.h"
 #include "windows/WindowLook.h"
 
 #include <QStringList>
@@ -26,6 +23,7 @@ constexpr float kLabelLeft = 120;
 constexpr float kLabelWidth = 840;
 constexpr float kInputLeft = 1080;
 constexpr float kInputWidth = 4680;
+constexpr float kButtonTop = 1680;
 
 const QString kCaption = QStringLiteral("Cc/Bcc");
 
@@ -87,52 +85,28 @@ QString formCopies::fault(const QString& strName, const QString& strField)
 
 void formCopies::prcBuildLayout()
 {
-    FormControl1 = new FormControl(this);
-    FormControl1->setObjectName(QStringLiteral("FormControl1"));
-    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Copies")},
-                                   {QStringLiteral("alwaysontop_button"), false},
-                                   {QStringLiteral("minimize_button"), false}};
-    FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, kWidth - 345, 390);
+    FormControl1 = WindowLook::newTitleBar(*this);
 
     WindowLook::newLabel(this, QStringLiteral("Cc : "), kLabelLeft, 630, kLabelWidth,
                          forms::Label::RightJustify);
-    txtCc = prcNewTextBox(600);
+    txtCc = WindowLook::newField(this, kInputLeft, 600, kInputWidth);
     txtCc->setObjectName(QStringLiteral("txtCc"));
     txtCc->setToolTipText(QStringLiteral("Copies: every recipient sees these addresses"));
     Accessibility::nameField(txtCc->innerBox()->editor(), QStringLiteral("Cc"), txtCc->ToolTipText());
 
     WindowLook::newLabel(this, QStringLiteral("Bcc : "), kLabelLeft, 1110, kLabelWidth,
                          forms::Label::RightJustify);
-    txtBcc = prcNewTextBox(1080);
+    txtBcc = WindowLook::newField(this, kInputLeft, 1080, kInputWidth);
     txtBcc->setObjectName(QStringLiteral("txtBcc"));
     txtBcc->setToolTipText(QStringLiteral("Blind copies: no recipient sees these addresses"));
     Accessibility::nameField(txtBcc->innerBox()->editor(), QStringLiteral("Bcc"), txtBcc->ToolTipText());
 
-    cmdOK = prcNewButton(QStringLiteral("OK"), 1500);
+    cmdOK = WindowLook::newButton(this, QStringLiteral("OK"), 1500, kButtonTop);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3165);
+    cmdCancel = WindowLook::newButton(this, QStringLiteral("Cancel"), 3165, kButtonTop);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
     shapeBorder = WindowLook::newFrame(this);
-}
-
-TextBox* formCopies::prcNewTextBox(float sngTop)
-{
-    auto* field = new TextBox(this);
-    forms::PropertyBag layout{{QStringLiteral("text"), QString()}};
-    field->buildFromLayout(layout);
-    field->Move(kInputLeft, sngTop, kInputWidth, 330);
-    return field;
-}
-
-CommandButton* formCopies::prcNewButton(const QString& strCaption, float sngLeft)
-{
-    auto* button = new CommandButton(this);
-    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
-    button->buildFromLayout(layout);
-    button->Move(sngLeft, 1680, 1335, 375);
-    return button;
 }
 
 void formCopies::prcConnectHandlers()
@@ -140,43 +114,19 @@ void formCopies::prcConnectHandlers()
     connect(FormControl1, &FormControl::FormClose, this, &formCopies::cmdCancel_Click);
     connect(cmdOK, &CommandButton::Click, this, &formCopies::cmdOK_Click);
     connect(cmdCancel, &CommandButton::Click, this, &formCopies::cmdCancel_Click);
-    for (QWidget* input : prcTabRing()) {
-        input->installEventFilter(this);
-    }
+    watchDialogKeys();
 }
 
-QList<QWidget*> formCopies::prcTabRing() const
+QList<QWidget*> formCopies::tabRing() const
 {
     return {txtCc->innerBox()->editor(), txtBcc->innerBox()->editor()};
-}
-
-bool formCopies::focusNextPrevChild(bool next)
-{
-    return TabRing::moveFocus(prcTabRing(), next) || forms::Form::focusNextPrevChild(next);
-}
-
-bool formCopies::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (TabRing::dialogKey(event)) {
-    case TabRing::DialogKey::Accept:
-        cmdOK_Click();
-        return true;
-    case TabRing::DialogKey::Cancel:
-        cmdCancel_Click();
-        return true;
-    case TabRing::DialogKey::None:
-        break;
-    }
-    return forms::Form::eventFilter(watched, event);
 }
 
 // --- Opening and answering ------------------------------------------------------------------------
 
 void formCopies::Form_Load()
 {
-    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
-    FormControl1->setLeft(0);
-    FormControl1->setWidth(Width() - 10);
+    WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 }
 
 void formCopies::ask(forms::Form* owner, const QString& strCc, const QString& strBcc, Answered answered)
@@ -186,11 +136,7 @@ void formCopies::ask(forms::Form* owner, const QString& strCc, const QString& st
         return;
     }
     m_answered = std::move(answered);
-    // A child window of the compose window, so the modality blocks that window and no other.
-    setParent(owner, windowFlags());
-    setWindowModality(Qt::WindowModal);
-    Load();
-    Move(owner->Left() + (owner->Width() - Width()) / 2, owner->Top() + (owner->Height() - Height()) / 2);
+    openOver(owner);
     txtCc->setText(strCc);
     txtBcc->setText(strBcc);
     Show();

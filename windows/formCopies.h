@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/forms/default_instance.h"
-#include "platform/forms/form.h"
+#include "windows/DialogForm.h"
 
 #include <functional>
 
@@ -19,7 +19,7 @@ class CommandButton;
 class FormControl;
 class TextBox;
 
-class formCopies : public forms::Form
+class formCopies : public DialogForm
 {
     Q_OBJECT
 
@@ -52,15 +52,14 @@ public:
 protected:
     void Form_Load() override;
     void Form_Unload(std::int16_t& Cancel) override;
-    bool focusNextPrevChild(bool next) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The two fields only; Enter is OK from either.
+    QList<QWidget*> tabRing() const override;
+    void dialogAccept() override { cmdOK_Click(); }
+    void dialogCancel() override { cmdCancel_Click(); }
 
 private:
     void prcBuildLayout();
-    TextBox* prcNewTextBox(float sngTop);
-    CommandButton* prcNewButton(const QString& strCaption, float sngLeft);
     void prcConnectHandlers();
-    QList<QWidget*> prcTabRing() const;
 
     void cmdOK_Click();
     void cmdCancel_Click();

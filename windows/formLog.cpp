@@ -2,8 +2,6 @@
 
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
-#include "platform/forms/property_bag.h"
-#include "platform/forms/shape.h"
 #include "platform/forms/units.h"
 #include "platform/win32.h"
 #include "send/SendWords.h"
@@ -42,26 +40,21 @@ formLog::SavePathChooser& savePathChooser()
     return chooser;
 }
 
-// The colours of the program's palette, as Qt takes them: what the client said in light blue,
-// the server's words in white, the client's notes in grey, the ending in yellow.
-QColor colourOf(std::uint32_t bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
-
+// What the client said in light blue, the server's words in white, the client's notes in grey,
+// the ending in yellow.
 QColor directionColour(Transcript::Direction direction)
 {
     switch (direction) {
     case Transcript::Direction::Sent:
-        return colourOf(Palette::kLightBlue);
+        return forms::toQColor(Palette::kLightBlue);
     case Transcript::Direction::Received:
-        return colourOf(Palette::kWhite);
+        return forms::toQColor(Palette::kWhite);
     case Transcript::Direction::Note:
-        return colourOf(Palette::kGrey);
+        return forms::toQColor(Palette::kGrey);
     case Transcript::Direction::Ending:
         break;
     }
-    return QColor(0xFF, 0xE0, 0x60);
+    return forms::toQColor(Palette::kLogEnding);
 }
 
 QTreeWidgetItem* lineItem(const QString& text, Transcript::Direction direction)
@@ -103,13 +96,7 @@ formLog::formLog()
 
 void formLog::prcBuildLayout()
 {
-    FormControl1 = new FormControl(this);
-    FormControl1->setObjectName(QStringLiteral("FormControl1"));
-    forms::PropertyBag titleLayout{{QStringLiteral("caption"), kCaption},
-                                   {QStringLiteral("alwaysontop_button"), false},
-                                   {QStringLiteral("minimize_button"), false}};
-    FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, kWidth - 345, 390);
+    FormControl1 = WindowLook::newTitleBar(*this);
 
     treeSends = new QTreeWidget(this);
     treeSends->setObjectName(QStringLiteral("treeSends"));
@@ -123,39 +110,30 @@ void formLog::prcBuildLayout()
     treeSends->header()->setStretchLastSection(false);
     treeSends->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     QPalette palette = treeSends->palette();
-    palette.setColor(QPalette::Base, colourOf(Palette::kBlack));
-    palette.setColor(QPalette::Text, colourOf(Palette::kWhite));
-    palette.setColor(QPalette::Highlight, colourOf(Palette::kHighlight));
-    palette.setColor(QPalette::HighlightedText, colourOf(Palette::kWhite));
+    palette.setColor(QPalette::Base, forms::toQColor(Palette::kBlack));
+    palette.setColor(QPalette::Text, forms::toQColor(Palette::kWhite));
+    palette.setColor(QPalette::Highlight, forms::toQColor(Palette::kHighlight));
+    palette.setColor(QPalette::HighlightedText, forms::toQColor(Palette::kWhite));
     treeSends->setPalette(palette);
     const float pixel = forms::kTwipsPerPixel;
     treeSends->setGeometry(int(kMargin / pixel), int(480 / pixel), int((kWidth - 2 * kMargin) / pixel),
                            int((kButtonTop - 600) / pixel));
 
-    cmdCopy = prcNewButton(QStringLiteral("Copy"), kWidth - 2 * 1335 - 300);
+    cmdCopy = WindowLook::newButton(this, QStringLiteral("Copy"), kWidth - 2 * WindowLook::kButtonWidth - 300,
+                                    kButtonTop);
     cmdCopy->setObjectName(QStringLiteral("cmdCopy"));
     cmdCopy->setToolTipText(QStringLiteral("The chosen send's dialogue to the clipboard"));
-    cmdSave = prcNewButton(QStringLiteral("Save…"), kWidth - 1335 - 150);
+    cmdSave = WindowLook::newButton(this, QStringLiteral("Save…"), kWidth - WindowLook::kButtonWidth - 150,
+                                    kButtonTop);
     cmdSave->setObjectName(QStringLiteral("cmdSave"));
     cmdSave->setToolTipText(QStringLiteral("The chosen send's dialogue to a text file"));
 
     shapeBorder = WindowLook::newFrame(this);
 }
 
-CommandButton* formLog::prcNewButton(const QString& strCaption, float sngLeft)
-{
-    auto* button = new CommandButton(this);
-    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
-    button->buildFromLayout(layout);
-    button->Move(sngLeft, kButtonTop, 1335, 375);
-    return button;
-}
-
 void formLog::Form_Load()
 {
-    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
-    FormControl1->setLeft(0);
-    FormControl1->setWidth(Width() - 10);
+    WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 }
 
 void formLog::showLog(TranscriptLog& log)

@@ -56,7 +56,6 @@ protected:
 
 private:
     void prcBuildLayout();
-    CommandButton* prcNewButton(const QString& strCaption, float sngLeft);
     void prcRebuild();
     void prcSendBegun();
     void prcNewestChanged();

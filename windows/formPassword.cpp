@@ -7,8 +7,6 @@
 #include "controls/TextBox.h"
 #include "platform/forms/edit_box.h"
 #include "platform/forms/label.h"
-#include "platform/forms/property_bag.h"
-#include "platform/forms/shape.h"
 #include "send/SendWords.h"
 #include "settings/Keyring.h"
 #include "windows/WindowLook.h"
@@ -25,6 +23,7 @@ constexpr float kInputLeft = 1320;
 constexpr float kInputWidth = 4740;
 // Wide enough for the no-keyring line in full.
 constexpr float kWidth = 6300;
+constexpr float kButtonTop = 2280;
 
 } // namespace
 
@@ -50,22 +49,13 @@ QString formPassword::promptFor(const QString& strUser, const QString& strServer
 
 void formPassword::prcBuildLayout()
 {
-    FormControl1 = new FormControl(this);
-    FormControl1->setObjectName(QStringLiteral("FormControl1"));
-    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Password")},
-                                   {QStringLiteral("alwaysontop_button"), false},
-                                   {QStringLiteral("minimize_button"), false}};
-    FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, kWidth - 345, 390);
+    FormControl1 = WindowLook::newTitleBar(*this);
 
     lblPrompt = WindowLook::newLabel(this, QString(), 120, 600, kWidth - 240, forms::Label::Center);
     lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
 
     WindowLook::newLabel(this, QStringLiteral("Password : "), 120, 1080, 1140, forms::Label::RightJustify);
-    txtPassword = new TextBox(this);
-    forms::PropertyBag fieldLayout{{QStringLiteral("text"), QString()}};
-    txtPassword->buildFromLayout(fieldLayout);
-    txtPassword->Move(kInputLeft, 1050, kInputWidth, 330);
+    txtPassword = WindowLook::newField(this, kInputLeft, 1050, kInputWidth);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     // Dots on the screen, nothing for the clipboard to take, and no copy left behind unwiped.
     txtPassword->setSecret(true);
@@ -79,24 +69,15 @@ void formPassword::prcBuildLayout()
 
     lblKeyring = WindowLook::newLabel(this, SendWords::kNoKeyring, 120, 1860, kWidth - 240, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
-    lblKeyring->setFont(QStringLiteral("Arial"), 9);
+    lblKeyring->setFont(WindowLook::kSmallFontName, WindowLook::kSmallFontSize);
     lblKeyring->setVisible(false);
 
-    cmdOK = prcNewButton(QStringLiteral("OK"), 1650);
+    cmdOK = WindowLook::newButton(this, QStringLiteral("OK"), 1650, kButtonTop);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 3315);
+    cmdCancel = WindowLook::newButton(this, QStringLiteral("Cancel"), 3315, kButtonTop);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
     shapeBorder = WindowLook::newFrame(this);
-}
-
-CommandButton* formPassword::prcNewButton(const QString& strCaption, float sngLeft)
-{
-    auto* button = new CommandButton(this);
-    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
-    button->buildFromLayout(layout);
-    button->Move(sngLeft, 2280, 1335, 375);
-    return button;
 }
 
 void formPassword::prcConnectHandlers()
@@ -116,9 +97,7 @@ QList<QWidget*> formPassword::tabRing() const
 
 void formPassword::Form_Load()
 {
-    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
-    FormControl1->setLeft(0);
-    FormControl1->setWidth(Width() - 10);
+    WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 }
 
 void formPassword::ask(forms::Form* owner, Keyring& keyring, const Question& question, Answered answered)

@@ -71,7 +71,6 @@ protected:
 
 private:
     void prcBuildLayout();
-    CommandButton* prcNewButton(const QString& strCaption, float sngLeft);
     void prcConnectHandlers();
     void prcShowNoKeyring(bool bolNoKeyring);
 

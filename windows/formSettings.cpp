@@ -8,8 +8,6 @@
 #include "controls/TextBox.h"
 #include "platform/forms/edit_box.h"
 #include "platform/forms/label.h"
-#include "platform/forms/property_bag.h"
-#include "platform/forms/shape.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
 #include "settings/OAuth2Providers.h"
@@ -101,13 +99,7 @@ formSettings::formSettings()
 
 void formSettings::prcBuildLayout()
 {
-    FormControl1 = new FormControl(this);
-    FormControl1->setObjectName(QStringLiteral("FormControl1"));
-    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Settings")},
-                                   {QStringLiteral("alwaysontop_button"), false},
-                                   {QStringLiteral("minimize_button"), false}};
-    FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, kWindowWidth - 345, 390);
+    FormControl1 = WindowLook::newTitleBar(*this);
 
     WindowLook::newLabel(this, QStringLiteral("Security : "), kLabelLeft, 630, kLabelWidth, forms::Label::RightJustify);
     chcSecurity = new FlatChoice(this);
@@ -121,14 +113,14 @@ void formSettings::prcBuildLayout()
     lblAutomatic->setObjectName(QStringLiteral("lblAutomatic"));
 
     WindowLook::newLabel(this, QStringLiteral("User name : "), kLabelLeft, 1470, kLabelWidth, forms::Label::RightJustify);
-    txtUser = prcNewTextBox(kInputLeft, 1440, 4080);
+    txtUser = WindowLook::newField(this, kInputLeft, 1440, 4080);
     txtUser->setObjectName(QStringLiteral("txtUser"));
-    cmdUseSender = prcNewButton(QStringLiteral("Sender"), 5700, 1440, 1020, 330);
+    cmdUseSender = WindowLook::newButton(this, QStringLiteral("Sender"), 5700, 1440, 1020, 330);
     cmdUseSender->setObjectName(QStringLiteral("cmdUseSender"));
     cmdUseSender->setToolTipText(QStringLiteral("Use the sender's address as the user name"));
 
     WindowLook::newLabel(this, QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
-    txtPassword = prcNewTextBox(kInputLeft, 1920, kInputWidth);
+    txtPassword = WindowLook::newField(this, kInputLeft, 1920, kInputWidth);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     // Dots on the screen, nothing for the clipboard to take, and no copy left behind unwiped.
     txtPassword->setSecret(true);
@@ -139,12 +131,12 @@ void formSettings::prcBuildLayout()
     chkRemember->Move(kInputLeft, 2400, kInputWidth, 285);
     lblKeyring = WindowLook::newLabel(this, SendWords::kNoKeyring, kLabelLeft, 2760, 6600, forms::Label::Center);
     lblKeyring->setObjectName(QStringLiteral("lblKeyring"));
-    lblKeyring->setFont(QStringLiteral("Arial"), 9);
+    lblKeyring->setFont(WindowLook::kSmallFontName, WindowLook::kSmallFontSize);
     // Shown once the keyring is known to be missing.
     lblKeyring->setVisible(false);
 
     WindowLook::newLabel(this, QStringLiteral("CA file : "), kLabelLeft, 3210, kLabelWidth, forms::Label::RightJustify);
-    txtCaFile = prcNewTextBox(kInputLeft, 3180, 4560);
+    txtCaFile = WindowLook::newField(this, kInputLeft, 3180, 4560);
     txtCaFile->setObjectName(QStringLiteral("txtCaFile"));
     txtCaFile->setToolTipText(QStringLiteral("A PEM file of certificates to trust for a server of your own"));
     // Read out by their labels.
@@ -152,7 +144,7 @@ void formSettings::prcBuildLayout()
     Accessibility::nameField(txtUser->innerBox()->editor(), QStringLiteral("User name"), txtUser->ToolTipText());
     Accessibility::nameField(txtPassword->innerBox()->editor(), QStringLiteral("Password"));
     Accessibility::nameField(txtCaFile->innerBox()->editor(), QStringLiteral("CA file"), txtCaFile->ToolTipText());
-    cmdBrowse = prcNewButton(QStringLiteral("…"), 6180, 3180, 540, 330);
+    cmdBrowse = WindowLook::newButton(this, QStringLiteral("…"), 6180, 3180, 540, 330);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
 
     WindowLook::newLabel(this, QStringLiteral("Log in with : "), kLabelLeft, 3690, kLabelWidth,
@@ -164,11 +156,11 @@ void formSettings::prcBuildLayout()
     chcLogin->setAccessibleName(QStringLiteral("Log in with"));
 
     WindowLook::newLabel(this, QStringLiteral("Client ID : "), kLabelLeft, 4140, kLabelWidth, forms::Label::RightJustify);
-    txtClientId = prcNewTextBox(kInputLeft, 4110, kInputWidth);
+    txtClientId = WindowLook::newField(this, kInputLeft, 4110, kInputWidth);
     txtClientId->setObjectName(QStringLiteral("txtClientId"));
     txtClientId->setToolTipText(QStringLiteral("The ID of the desktop application you registered with the provider"));
     WindowLook::newLabel(this, QStringLiteral("Client secret : "), 6780, 4140, kLabelWidth, forms::Label::RightJustify);
-    txtClientSecret = prcNewTextBox(8220, 4110, 4200);
+    txtClientSecret = WindowLook::newField(this, 8220, 4110, 4200);
     txtClientSecret->setObjectName(QStringLiteral("txtClientSecret"));
     txtClientSecret->setToolTipText(QStringLiteral("Only where the provider issued one; kept in the keyring"));
     // A secret like the password: dots, nothing for the clipboard or a screen reader to take.
@@ -177,14 +169,14 @@ void formSettings::prcBuildLayout()
 
     WindowLook::newLabel(this, QStringLiteral("Sign-in URL : "), kLabelLeft, 4620, kLabelWidth,
                          forms::Label::RightJustify);
-    txtAuthorizationUrl = prcNewTextBox(kInputLeft, 4590, kWideInputWidth);
+    txtAuthorizationUrl = WindowLook::newField(this, kInputLeft, 4590, kWideInputWidth);
     txtAuthorizationUrl->setObjectName(QStringLiteral("txtAuthorizationUrl"));
     WindowLook::newLabel(this, QStringLiteral("Token URL : "), kLabelLeft, 5100, kLabelWidth,
                          forms::Label::RightJustify);
-    txtTokenUrl = prcNewTextBox(kInputLeft, 5070, kWideInputWidth);
+    txtTokenUrl = WindowLook::newField(this, kInputLeft, 5070, kWideInputWidth);
     txtTokenUrl->setObjectName(QStringLiteral("txtTokenUrl"));
     WindowLook::newLabel(this, QStringLiteral("Scope : "), kLabelLeft, 5580, kLabelWidth, forms::Label::RightJustify);
-    txtScope = prcNewTextBox(kInputLeft, 5550, kWideInputWidth);
+    txtScope = WindowLook::newField(this, kInputLeft, 5550, kWideInputWidth);
     txtScope->setObjectName(QStringLiteral("txtScope"));
     // Read out by their labels, as the rows above.
     Accessibility::nameField(txtClientId->innerBox()->editor(), QStringLiteral("Client ID"),
@@ -197,36 +189,17 @@ void formSettings::prcBuildLayout()
 
     lblSignedIn = WindowLook::newLabel(this, SendWords::kNotSignedIn, kInputLeft, 6060, 7200, forms::Label::LeftJustify);
     lblSignedIn->setObjectName(QStringLiteral("lblSignedIn"));
-    cmdSignIn = prcNewButton(SendWords::kSignIn, 8880, 6000, 1620, 375);
+    cmdSignIn = WindowLook::newButton(this, SendWords::kSignIn, 8880, 6000, 1620);
     cmdSignIn->setObjectName(QStringLiteral("cmdSignIn"));
-    cmdSignOut = prcNewButton(SendWords::kSignOut, 10800, 6000, 1620, 375);
+    cmdSignOut = WindowLook::newButton(this, SendWords::kSignOut, 10800, 6000, 1620);
     cmdSignOut->setObjectName(QStringLiteral("cmdSignOut"));
 
-    cmdSave = prcNewButton(QStringLiteral("Save"), 4800, 6660, 1335, 375);
+    cmdSave = WindowLook::newButton(this, QStringLiteral("Save"), 4800, 6660);
     cmdSave->setObjectName(QStringLiteral("cmdSave"));
-    cmdCancel = prcNewButton(QStringLiteral("Cancel"), 6420, 6660, 1335, 375);
+    cmdCancel = WindowLook::newButton(this, QStringLiteral("Cancel"), 6420, 6660);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
     shapeBorder = WindowLook::newFrame(this);
-}
-
-TextBox* formSettings::prcNewTextBox(float sngLeft, float sngTop, float sngWidth)
-{
-    auto* field = new TextBox(this);
-    forms::PropertyBag layout{{QStringLiteral("text"), QString()}};
-    field->buildFromLayout(layout);
-    field->Move(sngLeft, sngTop, sngWidth, 330);
-    return field;
-}
-
-CommandButton* formSettings::prcNewButton(const QString& strCaption, float sngLeft, float sngTop,
-                                          float sngWidth, float sngHeight)
-{
-    auto* button = new CommandButton(this);
-    forms::PropertyBag layout{{QStringLiteral("caption"), strCaption}};
-    button->buildFromLayout(layout);
-    button->Move(sngLeft, sngTop, sngWidth, sngHeight);
-    return button;
 }
 
 void formSettings::prcConnectHandlers()
@@ -293,11 +266,7 @@ QList<QWidget*> formSettings::tabRing() const
 
 void formSettings::Form_Load()
 {
-    const float W = Width();
-    const float H = Height();
-    shapeBorder->Move(15, 15, W - 30, H - 30);
-    FormControl1->setLeft(0);
-    FormControl1->setWidth(Width() - 10);
+    WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 }
 
 void formSettings::openFor(forms::Form* owner, Credentials& credentials, const QString& serverText,

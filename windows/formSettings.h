@@ -90,9 +90,6 @@ protected:
 
 private:
     void prcBuildLayout();
-    TextBox* prcNewTextBox(float sngLeft, float sngTop, float sngWidth);
-    CommandButton* prcNewButton(const QString& strCaption, float sngLeft, float sngTop, float sngWidth,
-                                float sngHeight);
     void prcConnectHandlers();
 
     void prcShowSettings(const ConnectionSettings& settings);

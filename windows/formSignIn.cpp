@@ -3,8 +3,6 @@
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
 #include "platform/forms/label.h"
-#include "platform/forms/property_bag.h"
-#include "platform/forms/shape.h"
 #include "send/SendWords.h"
 #include "windows/WindowLook.h"
 
@@ -23,21 +21,13 @@ forms::DefaultInstance<formSignIn>& formSignIn::instance()
 formSignIn::formSignIn()
 {
     WindowLook::dress(*this, QStringLiteral("Quillpost Sign-in"), kWidth, 1920);
-    FormControl1 = new FormControl(this);
-    FormControl1->setObjectName(QStringLiteral("FormControl1"));
-    forms::PropertyBag titleLayout{{QStringLiteral("caption"), QStringLiteral("Quillpost Sign-in")},
-                                   {QStringLiteral("alwaysontop_button"), false},
-                                   {QStringLiteral("minimize_button"), false}};
-    FormControl1->buildFromLayout(titleLayout);
-    FormControl1->Move(0, 0, kWidth - 345, 390);
+    FormControl1 = WindowLook::newTitleBar(*this);
 
     lblWaiting = WindowLook::newLabel(this, QString(), 120, 660, kWidth - 240, forms::Label::Center);
     lblWaiting->setObjectName(QStringLiteral("lblWaiting"));
 
-    cmdCancel = new CommandButton(this);
-    forms::PropertyBag buttonLayout{{QStringLiteral("caption"), SendWords::kCancel}};
-    cmdCancel->buildFromLayout(buttonLayout);
-    cmdCancel->Move((kWidth - 1335) / 2, 1260, 1335, 375);
+    cmdCancel =
+        WindowLook::newButton(this, SendWords::kCancel, (kWidth - WindowLook::kButtonWidth) / 2, 1260);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
 
     shapeBorder = WindowLook::newFrame(this);
@@ -49,9 +39,7 @@ formSignIn::formSignIn()
 
 void formSignIn::Form_Load()
 {
-    shapeBorder->Move(15, 15, Width() - 30, Height() - 30);
-    FormControl1->setLeft(0);
-    FormControl1->setWidth(Width() - 10);
+    WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 }
 
 QList<QWidget*> formSignIn::tabRing() const
