@@ -95,6 +95,9 @@ inline constexpr const char* kLoginPairA = "127.0.0.120"; // scripted plain serv
 inline constexpr const char* kLoginPairB = "127.0.0.121"; // scripted plain server "B"
 inline constexpr const char* kSendSession = "127.0.0.122"; // the send session's own tables
 inline constexpr const char* kSilentServer = "127.0.0.123"; // takes the connection and never greets
+// The same kind of silent server for the windows' other files, which CTest may run at the same time.
+inline constexpr const char* kSilentForAbout = "127.0.0.125";
+inline constexpr const char* kSilentForSettings = "127.0.0.126";
 
 // Files attached: 127.0.0.185 to 127.0.0.194.
 inline constexpr const char* kAttachScripted = "127.0.0.185"; // scripted SIZE and 552 dialogues

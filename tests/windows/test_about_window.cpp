@@ -112,8 +112,8 @@ TEST_F(AboutWindowTest, ClosingItLeavesASendAloneAndTheNextOneIsCentredAgain)
 {
     // A server that takes the connection and never greets, so the send lasts until Stop.
     QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QString::fromLatin1(loopback::kSilentServer)), loopback::kPort));
-    window->txtServer->setText(loopback::withPort(loopback::kSilentServer));
+    ASSERT_TRUE(silent.listen(QHostAddress(QString::fromLatin1(loopback::kSilentForAbout)), loopback::kPort));
+    window->txtServer->setText(loopback::withPort(loopback::kSilentForAbout));
     window->txtFrom->setText(QStringLiteral("ann@example.org"));
     window->txtTo->setText(QStringLiteral("bob@example.net"));
     window->txtSubject->setText(QStringLiteral("Hello"));

@@ -287,8 +287,8 @@ TEST_F(SettingsWindowTest, TheSettingsButtonIsLockedWhileASendRuns)
 {
     // A server that takes the connection and never greets, so the send lasts until Stop.
     QTcpServer silent;
-    ASSERT_TRUE(silent.listen(QHostAddress(QString::fromLatin1(loopback::kSilentServer)), loopback::kPort));
-    window->txtServer->setText(loopback::withPort(loopback::kSilentServer));
+    ASSERT_TRUE(silent.listen(QHostAddress(QString::fromLatin1(loopback::kSilentForSettings)), loopback::kPort));
+    window->txtServer->setText(loopback::withPort(loopback::kSilentForSettings));
     window->txtTo->setText(QStringLiteral("bob@example.net"));
     window->txtSubject->setText(QStringLiteral("Hello"));
     window->txtMessage->setText(QStringLiteral("Hi"));
