@@ -30,7 +30,7 @@ QList<WireLineSplitter::Line> WireLineSplitter::feed(const char* data, std::size
         } else if (m_length > m_line.size() && lineEnd > data && lineEnd[-1] == '\r') {
             --length;
         }
-        lines.append({m_line, length});
+        lines.append({m_line.first(std::min(m_line.size(), m_keptBytes)), length});
         m_line.clear();
         m_length = 0;
         data = lineEnd + 1;
@@ -43,7 +43,7 @@ std::optional<WireLineSplitter::Line> WireLineSplitter::takeUnfinished()
     if (m_length == 0) {
         return std::nullopt;
     }
-    Line line{m_line, m_length};
+    Line line{m_line.first(std::min(m_line.size(), m_keptBytes)), m_length};
     clear();
     return line;
 }
