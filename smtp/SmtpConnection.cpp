@@ -5,7 +5,6 @@
 #include "smtp/TlsFilter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string.h>
