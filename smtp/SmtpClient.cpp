@@ -7,6 +7,10 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
 namespace {
 
 // RFC 5321 4.2.1 and 4.3.2: the one code that carries each step on. Any other code, even one that
@@ -35,6 +39,7 @@ constexpr int kNotImplemented = 502;
 
 SmtpClient::SmtpClient(SmtpClientListener& listener)
     : m_listener(listener)
+    , m_connection(*this)
 {
     m_timeLimit.setSingleShot(true);
     QObject::connect(&m_timeLimit, &QTimer::timeout, [this] { onTimeLimit(); });
@@ -42,7 +47,7 @@ SmtpClient::SmtpClient(SmtpClientListener& listener)
 
 SmtpClient::~SmtpClient()
 {
-    prcCloseConnection();
+    closeConnection();
     forgetSecrets();
 }
 
@@ -51,12 +56,14 @@ void SmtpClient::start(SendRequest request)
     m_request = std::move(request);
     m_security = m_request->effectiveSecurity();
     m_refusals.clear();
-    prcConnectServer();
+    // Received and queued bytes belong to one connection; the new one starts with none.
+    forgetExchange();
+    m_connection.prcConnectServer(m_request->address.host, m_request->address.port);
 }
 
 void SmtpClient::stop()
 {
-    prcCloseConnection();
+    closeConnection();
 }
 
 void SmtpClient::setStep(SmtpStep step)
@@ -70,8 +77,8 @@ void SmtpClient::handOnReplies()
 {
     // Each complete reply once and in order. A reply that ends the send closes the connection, and a
     // listener may start another one before this returns: what is left belongs to neither.
-    const std::uint64_t connection = m_connection;
-    while (connection == m_connection) {
+    const std::uint64_t connection = m_connection.generation();
+    while (connection == m_connection.generation()) {
         const std::optional<ReplyReader::Reply> reply = m_replies.next();
         if (!reply) {
             break;
@@ -169,7 +176,7 @@ void SmtpClient::onGreeting(const ReplyReader::Reply& reply)
 
 // The handshake is done and the certificate passed. Nothing learned in clear is trusted any more:
 // on a TLS port the greeting comes now; after STARTTLS the server is asked again.
-void SmtpClient::onTlsOpen()
+void SmtpClient::connectionTlsOpen()
 {
     m_capabilities = SmtpCapabilities();
     if (m_security == SendRequest::Security::Tls) {
@@ -182,14 +189,14 @@ void SmtpClient::onTlsOpen()
 void SmtpClient::sendEhlo()
 {
     setStep(SmtpStep::Ehlo);
-    prcSendData("EHLO " + localAddressLiteral().toLatin1() + "\r\n");
+    prcSendData("EHLO " + m_connection.localAddressLiteral().toLatin1() + "\r\n");
 }
 
 void SmtpClient::onEhloReply(const ReplyReader::Reply& reply)
 {
     if (reply.code == kOk) {
         m_capabilities = SmtpCapabilities::fromEhloLines(reply.lines);
-        if (m_security == SendRequest::Security::StartTls && !m_tls) {
+        if (m_security == SendRequest::Security::StartTls && !m_connection.tlsRuns()) {
             if (!m_capabilities.startTls) {
                 failWith(SmtpOutcome::Kind::NoEncryptionOffered);
                 return;
@@ -201,7 +208,7 @@ void SmtpClient::onEhloReply(const ReplyReader::Reply& reply)
         return;
     }
     // HELO would carry on where encryption or a login is still to come: that is never chosen here.
-    const bool needsStartTls = m_security == SendRequest::Security::StartTls && !m_tls;
+    const bool needsStartTls = m_security == SendRequest::Security::StartTls && !m_connection.tlsRuns();
     if ((reply.code == kSyntaxError || reply.code == kNotImplemented) && !needsStartTls && !m_request->hasLogin()) {
         sendHelo();
         return;
@@ -223,7 +230,7 @@ void SmtpClient::onStartTlsReply(const ReplyReader::Reply& reply)
     }
     // Anything the server sent after its 220 and before the handshake would be taken as if it had
     // come encrypted (response injection): the send stops instead.
-    if (reply.moreWaiting || socketHasData()) {
+    if (reply.moreWaiting || m_connection.hasUnreadBytes()) {
         failWith(SmtpOutcome::Kind::DataBeforeEncryption);
         return;
     }
@@ -282,9 +289,9 @@ void SmtpClient::onAuthReply(const ReplyReader::Reply& reply)
         m_login.reset();
         // Told before the next command goes out: a listener that keeps the password keeps it now,
         // whatever the rest of the send does.
-        const std::uint64_t connection = m_connection;
+        const std::uint64_t connection = m_connection.generation();
         m_listener.smtpLoginAccepted();
-        if (connection != m_connection) {
+        if (connection != m_connection.generation()) {
             return;
         }
         sendMailFrom();
@@ -325,7 +332,7 @@ void SmtpClient::sendSecret(SecretBytes line, const QByteArray& shown)
 void SmtpClient::sendHelo()
 {
     setStep(SmtpStep::Helo);
-    prcSendData("HELO " + localAddressLiteral().toLatin1() + "\r\n");
+    prcSendData("HELO " + m_connection.localAddressLiteral().toLatin1() + "\r\n");
 }
 
 void SmtpClient::onHeloReply(const ReplyReader::Reply& reply)
@@ -448,7 +455,7 @@ void SmtpClient::continueMessage()
         return;
     }
     if (!m_scanningEncoder->scanNext()) {
-        continueLater();
+        m_connection.continueLater();
         return;
     }
     std::unique_ptr<MessageEncoder> encoder = std::move(m_scanningEncoder);
@@ -561,6 +568,285 @@ void SmtpClient::endWithNotice(SmtpClientListener::Notice notice, const QString&
 // this connection may arrive there, nor a secret outlive the send while it waits.
 void SmtpClient::closeForGood()
 {
-    prcCloseConnection();
+    closeConnection();
     m_step = SmtpStep::Idle;
+}
+
+// --- what the connection tells
+
+void SmtpClient::connectionResolving()
+{
+    setStep(SmtpStep::Resolving);
+}
+
+void SmtpClient::connectionConnecting()
+{
+    setStep(SmtpStep::Connecting);
+}
+
+void SmtpClient::connectionWritable()
+{
+    // Later FD_WRITEs come in the middle of a send; the status line then keeps naming the step.
+    if (m_step == SmtpStep::Connecting || m_step == SmtpStep::Greeting) {
+        const bool justConnected = m_step == SmtpStep::Connecting;
+        if (justConnected) {
+            note(u"Connected to "_qs + m_connection.peer());
+            setStep(SmtpStep::Greeting);
+        }
+        m_listener.smtpNotice(SmtpClientListener::Notice::Connected, QString());
+        if (justConnected && m_security == SendRequest::Security::Tls) {
+            beginTls();
+            return;
+        }
+    }
+    m_connection.sendPendingCiphertext();
+    flushQueue();
+}
+
+void SmtpClient::connectionBytesTaken()
+{
+    noteBytesTaken();
+}
+
+void SmtpClient::connectionReceived(const char* data, std::size_t size)
+{
+    hear(data, size);
+    handOnReplies();
+}
+
+void SmtpClient::connectionContinue()
+{
+    flushQueue();
+    continueMessage();
+}
+
+void SmtpClient::connectionTlsFailed(const TlsFilter::Failure& failure)
+{
+    const SmtpOutcome::Kind kind = failure.kind == TlsFilter::Failure::Kind::Certificate
+        ? SmtpOutcome::Kind::CertificateRejected
+        : SmtpOutcome::Kind::EncryptionFailed;
+    finish(SmtpOutcome::tlsFailed(kind, failure.reason, failure.certificate, failure.wrongVersionNumber));
+}
+
+void SmtpClient::connectionNoAddress()
+{
+    endWithNotice(SmtpClientListener::Notice::CannotResolve);
+}
+
+void SmtpClient::connectionCannotConnect(const QString& reason)
+{
+    endWithNotice(SmtpClientListener::Notice::CannotConnect, reason);
+}
+
+void SmtpClient::connectionEnded()
+{
+    if (endAt(Ending::ServerClosed)) {
+        return;
+    }
+    endWithNotice(SmtpClientListener::Notice::ConnectionClosed);
+}
+
+void SmtpClient::connectionNote(const QString& text)
+{
+    note(text);
+}
+
+// --- the dialogue's side of the connection
+
+void SmtpClient::closeConnection()
+{
+    noteConnectionGone();
+    m_connection.prcCloseConnection();
+    forgetExchange();
+    forgetSecrets();
+}
+
+void SmtpClient::beginTls()
+{
+    setStep(SmtpStep::TlsHandshake);
+    m_connection.startTls(m_request->address.host, m_request->caFile);
+}
+
+void SmtpClient::restartTimeLimit()
+{
+    const std::optional<SmtpWait> wait = currentWait();
+    if (!wait || !m_request) {
+        m_timeLimit.stop();
+        return;
+    }
+    m_timeLimit.start(m_request->limits.of(*wait));
+}
+
+std::optional<SmtpWait> SmtpClient::currentWait() const
+{
+    const bool lastActDone =
+        m_step == SmtpStep::Connecting ? m_connection.triesLastAddress() : m_messageHandedOn;
+    return smtpWaitOf(m_step, lastActDone);
+}
+
+void SmtpClient::onTimeLimit()
+{
+    const std::optional<SmtpWait> wait = currentWait();
+    if (!wait) {
+        return;
+    }
+    if (m_step == SmtpStep::Connecting) {
+        m_connection.giveUpOnAddress(ETIMEDOUT);
+        return;
+    }
+    if (endAt(Ending::TimedOut)) {
+        return;
+    }
+    finish(SmtpOutcome::timedOut(*wait, m_request->limits.of(*wait)));
+}
+
+void SmtpClient::noteBytesTaken()
+{
+    if ((m_step == SmtpStep::Header || m_step == SmtpStep::Body) && !m_messageHandedOn) {
+        restartTimeLimit();
+    }
+}
+
+void SmtpClient::checkMessageHandedOn()
+{
+    const bool handedOn = m_step == SmtpStep::Body && m_queue.isEmpty() && !m_scanningEncoder
+        && !m_connection.hasPendingCiphertext();
+    if (handedOn && !m_messageHandedOn) {
+        note(u"Message: %1 bytes in %2 lines, the end marker included (the text is not shown)"_qs
+                 .arg(m_messageBytes)
+                 .arg(m_messageLines));
+        m_messageHandedOn = true;
+        noteAsked();
+        restartTimeLimit();
+    }
+}
+
+void SmtpClient::prcSendData(const QByteArray& data)
+{
+    tell(SmtpClientListener::WireLine::Direction::Sent, data.endsWith("\r\n") ? data.chopped(2) : data);
+    noteAsked();
+    m_queue.append(data);
+    flushQueue();
+}
+
+void SmtpClient::flushQueue()
+{
+    const auto sender = [this](const char* data, qint64 size) {
+        const qint64 taken = m_connection.writeOut(data, size);
+        if (taken > 0) {
+            countMessageBytes(data, taken);
+        }
+        return taken;
+    };
+    const SendQueue::Flush flushed = m_queue.flush(sender);
+    if (flushed == SendQueue::Flush::SourceFailed) {
+        // Closing without the end marker makes the server drop everything of this message.
+        finish(SmtpOutcome::fileChanged(m_queue.failedFile()));
+        return;
+    }
+    if (flushed == SendQueue::Flush::MoreToEncode) {
+        // The socket took the whole slice. The next one is encoded on a later turn of the event
+        // loop, so a large message never holds the GUI thread.
+        m_connection.continueLater();
+    } else if (flushed == SendQueue::Flush::Drained) {
+        checkMessageHandedOn();
+    }
+    reportProgress();
+}
+
+void SmtpClient::reportProgress()
+{
+    if (m_step != SmtpStep::Body) {
+        return;
+    }
+    const std::optional<double> share = m_queue.messageShare();
+    if (share && *share != m_reportedShare) {
+        m_reportedShare = *share;
+        m_listener.smtpProgress(*share);
+    }
+}
+
+std::optional<SendRequest> SmtpClient::takeRequest()
+{
+    forgetSecrets();
+    if (!m_request || !m_request->message) {
+        return std::nullopt;
+    }
+    m_request->message->rewind();
+    return std::exchange(m_request, std::nullopt);
+}
+
+bool SmtpClient::holdsSecrets() const
+{
+    return m_login != nullptr || (m_request && !m_request->password.isEmpty());
+}
+
+void SmtpClient::forgetSecrets()
+{
+    m_login.reset();
+    if (m_request) {
+        m_request->password.clear();
+    }
+}
+
+void SmtpClient::forgetExchange()
+{
+    m_timeLimit.stop();
+    m_messageHandedOn = false;
+    m_reportedShare = -1;
+    m_capabilities = SmtpCapabilities();
+    m_replies.clear();
+    m_askedAt = 0;
+    m_queue.clear();
+    m_scanningEncoder.reset();
+    m_heard.clear();
+    m_messageBytes = 0;
+    m_messageLines = 0;
+}
+
+// --- the transcript
+
+void SmtpClient::tell(SmtpClientListener::WireLine::Direction direction, QByteArrayView text,
+                      qsizetype length)
+{
+    SmtpClientListener::WireLine line;
+    line.direction = direction;
+    line.text = text.first(std::min(text.size(), SmtpClientListener::kKeptBytes)).toByteArray();
+    line.length = length < 0 ? text.size() : length;
+    m_listener.smtpWire(line);
+}
+
+void SmtpClient::note(const QString& text)
+{
+    tell(SmtpClientListener::WireLine::Direction::Note, text.toUtf8());
+}
+
+void SmtpClient::hear(const char* data, std::size_t size)
+{
+    m_replies.feed(data, size);
+    for (const WireLineSplitter::Line& line : m_heard.feed(data, size)) {
+        tell(SmtpClientListener::WireLine::Direction::Received, line.text, line.length);
+    }
+}
+
+void SmtpClient::countMessageBytes(const char* data, qint64 size)
+{
+    if (m_step != SmtpStep::Header && m_step != SmtpStep::Body) {
+        return;
+    }
+    m_messageBytes += size;
+    m_messageLines += std::count(data, data + size, '\n');
+}
+
+void SmtpClient::noteConnectionGone()
+{
+    if (const std::optional<WireLineSplitter::Line> line = m_heard.takeUnfinished()) {
+        tell(SmtpClientListener::WireLine::Direction::Received, line->text, line->length);
+        note(u"(the line above came without its line end)"_qs);
+    }
+    if ((m_step == SmtpStep::Header || m_step == SmtpStep::Body) && !m_messageHandedOn
+        && m_messageBytes > 0) {
+        note(u"Message: cut off after %1 bytes"_qs.arg(m_messageBytes));
+        m_messageBytes = 0;
+    }
 }

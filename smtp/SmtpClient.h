@@ -5,18 +5,20 @@
 // The dialogue is a named step changed in one place (setStep), a function that sends each command
 // and one that handles its reply, one dispatcher (handleReply), one policy for a closing session
 // (endAt) and one end path (finish). What each step waits for, and how long, is a row of
-// kSmtpSteps. The socket procedures (prc...) keep the platform calls in the order the program has
-// always made them; helpers of our own use plain verbs.
+// kSmtpSteps. The connection under it (SmtpConnection) owns the socket, its window, the lookup
+// and TLS, and tells the client what happened to them.
 #pragma once
 
-#include "platform/win32.h"
 #include "smtp/ReplyReader.h"
 #include "smtp/SendQueue.h"
 #include "smtp/SendRequest.h"
 #include "smtp/SmtpCapabilities.h"
 #include "smtp/SmtpClientListener.h"
+#include "smtp/SmtpConnection.h"
+#include "smtp/SmtpConnectionListener.h"
 #include "smtp/SmtpStep.h"
 #include "smtp/SmtpTimeLimits.h"
+#include "smtp/WireLineSplitter.h"
 
 #include <QString>
 #include <QTimer>
@@ -24,13 +26,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class LoginExchange;
 class MessageEncoder;
-class TlsFilter;
 
-class SmtpClient
+class SmtpClient : private SmtpConnectionListener
 {
 public:
     explicit SmtpClient(SmtpClientListener& listener);
@@ -50,38 +50,38 @@ public:
     SmtpStep step() const { return m_step; }
     // The handles of the current or last connection (kept after it closes, as the platform's
     // programs keep them).
-    std::int32_t socketHandle() const { return lngSocket; }
-    std::int32_t socketWindow() const { return lngSocketWindow; }
-    std::int32_t winsockMessage() const { return lngWinsockMessage; }
+    std::int32_t socketHandle() const { return m_connection.socketHandle(); }
+    std::int32_t socketWindow() const { return m_connection.socketWindow(); }
+    std::int32_t winsockMessage() const { return m_connection.winsockMessage(); }
+    // The connection, for the tests of its call order.
+    const SmtpConnection& connection() const { return m_connection; }
     // Whether a password, a token or a login line made from one is still held (for the tests that
     // check every ending wipes them).
     bool holdsSecrets() const;
 
-    // The socket procedures, public for the tests of their call order.
-    static win32::LRESULT SocketWindowProc(win32::HWND hWnd, win32::UINT uMsg, win32::WPARAM wParam,
-                                           win32::LPARAM lParam);
-    // The IPv4 address of a dotted address in network byte order, or -1 for any other text (a name
-    // is looked up asynchronously instead).
-    static std::int32_t prcResolveHost(const QString& strHost);
-    // The low 16 bits of a value from 0 to 65535, as a signed number; OverflowError outside that range.
-    static std::int16_t prcPortToInteger(const std::int32_t& lngValue);
-
 private:
-    // --- the connection (SmtpClientSocket.cpp)
-    void prcConnectServer();
-    win32::HWND prcCreateSocketWindow();
-    void prcCloseConnection();
+    // --- what the connection tells
+    void connectionResolving() override;
+    void connectionConnecting() override;
+    void connectionWritable() override;
+    void connectionBytesTaken() override;
+    void connectionReceived(const char* data, std::size_t size) override;
+    void connectionContinue() override;
+    void connectionTlsOpen() override;
+    void connectionTlsFailed(const TlsFilter::Failure& failure) override;
+    void connectionNoAddress() override;
+    void connectionCannotConnect(const QString& reason) override;
+    void connectionEnded() override;
+    void connectionNote(const QString& text) override;
+
+    // --- the dialogue's side of the connection
+    // Closes the connection and forgets what the dialogue held of it, the request's secrets included.
+    void closeConnection();
     void prcSendData(const QByteArray& data);
-    void forgetConnection();
+    // What the dialogue held of one connection: received and queued bytes, what EHLO said.
+    void forgetExchange();
     // Wipes the password and every line made from it.
     void forgetSecrets();
-    // Connects where the host is an IPv6 address, and says whether it was one.
-    bool connectIpv6Address();
-    void lookUpHost();
-    // Tries the next of the addresses the host has.
-    void connectNext();
-    void onSocketMessage(win32::UINT uMsg, win32::WPARAM wParam, win32::LPARAM lParam);
-    void onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam);
     // The limit of what the client now waits for, restarted with each step.
     void restartTimeLimit();
     std::optional<SmtpWait> currentWait() const;
@@ -91,28 +91,10 @@ private:
     void noteBytesTaken();
     void checkMessageHandedOn();
     void reportProgress();
-    void onWritable();
-    void onReadable();
-    void onConnectFailed(int intError);
-    void onClosedByServer();
-    // The server ended the connection, in clear or under TLS, outside the handshake.
-    void onConnectionEnded();
     void flushQueue();
-    qint64 writeOut(const char* data, qint64 size);
-    void continueLater();
-    // The address literal of the connection's local end, "[192.0.2.10]" (RFC 5321 4.1.3).
-    QString localAddressLiteral() const;
-    // Whether bytes wait on the socket that nobody has read yet.
-    bool socketHasData() const;
-
-    // --- TLS over the connection (SmtpClientSocket.cpp)
     void beginTls();
-    void driveHandshake();
-    void readDecrypted();
-    void sendCiphertext();
-    void failTls();
 
-    // --- the dialogue (SmtpClient.cpp)
+    // --- the dialogue
     void setStep(SmtpStep step);
     void handOnReplies();
     void handleReply(const ReplyReader::Reply& reply);
@@ -124,7 +106,6 @@ private:
     // What was just sent awaits a reply: only bytes that arrive from now on can answer it.
     void noteAsked();
     void onGreeting(const ReplyReader::Reply& reply);
-    void onTlsOpen();
     void sendEhlo();
     void onEhloReply(const ReplyReader::Reply& reply);
     void sendStartTls();
@@ -169,7 +150,7 @@ private:
     void failOutOfTurn(const std::string& reply);
     void finishRefused();
 
-    // --- the transcript (SmtpClientSocket.cpp)
+    // --- the transcript
     void tell(SmtpClientListener::WireLine::Direction direction, QByteArrayView text, qsizetype length = -1);
     void note(const QString& text);
     // Received bytes: to the reply reader, and line by line to the transcript.
@@ -177,7 +158,6 @@ private:
     void countMessageBytes(const char* data, qint64 size);
     // Said when the connection goes: a line left without its end, a message cut off.
     void noteConnectionGone();
-    QString addressText(const win32::SOCKADDR_STORAGE& address) const;
 
     SmtpClientListener& m_listener;
     std::optional<SendRequest> m_request;
@@ -189,24 +169,10 @@ private:
     // The recipient whose RCPT TO goes next or waits for its reply, and those refused so far.
     qsizetype m_recipient = 0;
     QList<SmtpOutcome::Refusal> m_refusals;
-    // Null while the connection is in clear.
-    std::unique_ptr<TlsFilter> m_tls;
     // The login under way; null before AUTH and after it.
     std::unique_ptr<LoginExchange> m_login;
 
-    std::int32_t lngSocket = 0;         // socket of the current or last connection
-    std::int32_t lngWinsockMessage = 0; // the registered message that carries socket events
-    std::int32_t lngSocketWindow = 0;   // notification window of the current or last connection
-    // Counts connections: a handler that finds it changed after a call knows its connection is gone.
-    std::uint64_t m_connection = 0;
-
-    // The name lookup under way (0 for none) and the buffer its answer is laid out in.
-    static constexpr int kLookupAnswerBytes = 2048;
-    win32::HANDLE m_lookup = 0;
-    alignas(win32::ADDRINFOA) char m_lookupAnswer[kLookupAnswerBytes] = {};
-    // The server's addresses in the order they are tried, and the next one to try.
-    std::vector<win32::SOCKADDR_STORAGE> m_addresses;
-    std::size_t m_nextAddress = 0;
+    SmtpConnection m_connection;
     // Runs while the client waits for the server; a timer event, like the socket's, on the GUI thread.
     QTimer m_timeLimit;
     // Every byte of the message, its end marker included, has gone to the socket.
@@ -218,14 +184,11 @@ private:
     // How many bytes of replies had arrived when the client last sent what awaits a reply.
     std::uint64_t m_askedAt = 0;
     SendQueue m_queue;
-    // The received line still without its end: its first bytes, and its length so far.
-    QByteArray m_heardLine;
-    qsizetype m_heardLength = 0;
+    // Received lines for the transcript.
+    WireLineSplitter m_heard{SmtpClientListener::kKeptBytes};
     // What of the message the socket has taken: bytes and line ends.
     qint64 m_messageBytes = 0;
     qint64 m_messageLines = 0;
-    // The address now being connected to, as text.
-    QString m_peer;
     // The message between the 354 and its header: read for its transfer encoding a part per turn.
     std::unique_ptr<MessageEncoder> m_scanningEncoder;
 };

@@ -74,8 +74,8 @@ SendRequest request(const QString& server)
 void receive(RecordingApi& api, const SmtpClient& client, const QByteArray& bytes)
 {
     api.onRecv = [bytes](win32::SOCKET) { return bytes; };
-    SmtpClient::SocketWindowProc(client.socketWindow(), win32::UINT(client.winsockMessage()), client.socketHandle(),
-                                 win32::FD_READ);
+    SmtpConnection::SocketWindowProc(client.socketWindow(), win32::UINT(client.winsockMessage()),
+                                     client.socketHandle(), win32::FD_READ);
     api.onRecv = nullptr;
 }
 
@@ -84,8 +84,8 @@ TEST(CallOrder, StartRestartAndClose)
     TestHost host;
     SmtpClient& client = host.client();
     RecordingApi api;
-    const QString wndproc = RecordingApi::pointerText(&SmtpClient::SocketWindowProc);
-    const QString self = RecordingApi::pointerText(&client);
+    const QString wndproc = RecordingApi::pointerText(&SmtpConnection::SocketWindowProc);
+    const QString self = RecordingApi::pointerText(&client.connection());
 
     client.start(request(kAddress));
     const std::int32_t s1 = client.socketHandle();
@@ -145,8 +145,8 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
         statusAtLookup = host.status;
         return std::optional<QStringList>({u"::1"_qs, kAddress});
     };
-    const QString wndproc = RecordingApi::pointerText(&SmtpClient::SocketWindowProc);
-    const QString self = RecordingApi::pointerText(&host.client());
+    const QString wndproc = RecordingApi::pointerText(&SmtpConnection::SocketWindowProc);
+    const QString self = RecordingApi::pointerText(&host.client().connection());
     host.send(u"mail.example:%1"_qs.arg(port));
     const std::int32_t s1 = host.client().socketHandle();
     const std::int32_t w1 = host.client().socketWindow();
@@ -252,9 +252,11 @@ TEST(CallOrder, OtherMessagesToTheNotificationWindowAreIgnored)
     host.send(refusing());
     const SmtpClient& client = host.client();
     RecordingApi api;
-    EXPECT_EQ(SmtpClient::SocketWindowProc(client.socketWindow(), 0x0010, 0, 0), 0);
-    EXPECT_EQ(SmtpClient::SocketWindowProc(client.socketWindow(), client.winsockMessage(), 0, win32::FD_OOB), 0);
-    // Finding the client is all that happens.
+    EXPECT_EQ(SmtpConnection::SocketWindowProc(client.socketWindow(), 0x0010, 0, 0), 0);
+    EXPECT_EQ(
+        SmtpConnection::SocketWindowProc(client.socketWindow(), client.winsockMessage(), 0, win32::FD_OOB),
+        0);
+    // Finding the connection is all that happens.
     EXPECT_EQ(api.calls, QStringList(2, u"GetWindowLongPtrA(%1,-21)"_qs.arg(client.socketWindow())));
     EXPECT_EQ(host.status, u"Status : Connecting to "_qs + refusing());
 }
@@ -264,11 +266,11 @@ TEST(PortToInteger, SixteenBitsOrOverflow)
     const std::pair<std::int32_t, std::int16_t> fits[] = {{25, 25}, {0, 0}, {32767, 32767},
                                                           {32768, -32768}, {65535, -1}};
     for (const auto& [value, expected] : fits) {
-        EXPECT_EQ(SmtpClient::prcPortToInteger(value), expected) << value;
+        EXPECT_EQ(SmtpConnection::prcPortToInteger(value), expected) << value;
     }
     for (const std::int32_t value : {65536, -1}) {
         try {
-            SmtpClient::prcPortToInteger(value);
+            SmtpConnection::prcPortToInteger(value);
             ADD_FAILURE() << value << " did not overflow";
         } catch (const OverflowError& error) {
             EXPECT_EQ(error.number(), 6);

@@ -369,8 +369,8 @@ TEST_F(ComposeWindowTest, TheClientsErrorPathResetsTheWindowThroughCmdSendClick)
     RecordingApi api;
     api.onRecv = [](win32::SOCKET) { return QByteArray("554 No thanks\r\n"); };
     const SmtpClient& client = window->client();
-    SmtpClient::SocketWindowProc(client.socketWindow(), win32::UINT(client.winsockMessage()), client.socketHandle(),
-                                 win32::FD_READ);
+    SmtpConnection::SocketWindowProc(client.socketWindow(), win32::UINT(client.winsockMessage()),
+                                     client.socketHandle(), win32::FD_READ);
 
     EXPECT_EQ(api.only({QStringLiteral("MsgBox")}),
               QStringList{QStringLiteral("MsgBox(SMTP Error : 554 No thanks\\n\\nThe whole dialogue is in Log.,64,SMTP Error)")});
