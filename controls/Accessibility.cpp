@@ -1,115 +1,17 @@
 #include "controls/Accessibility.h"
 
-#include "controls/CommandButton.h"
-#include "controls/FlatCheckBox.h"
-#include "controls/FlatChoice.h"
-#include "controls/FormControl.h"
+#include "controls/LeafAccessible.h"
 #include "platform/forms/form.h"
-#include "platform/forms/image.h"
 #include "platform/forms/label.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QHash>
 #include <QLineEdit>
 
 namespace {
 
 const char* const kStatusLine = "qpStatusLine";
-
-// Children drawn inside a flat control (its picture, its caption label) are part of its look, not
-// objects of their own for a screen reader.
-class LeafAccessible : public QAccessibleWidget
-{
-public:
-    using QAccessibleWidget::QAccessibleWidget;
-
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Description) {
-            return widget()->accessibleDescription().isEmpty() ? widget()->toolTip()
-                                                               : widget()->accessibleDescription();
-        }
-        return QAccessibleWidget::text(t);
-    }
-};
-
-class FlatButtonAccessible : public LeafAccessible
-{
-public:
-    explicit FlatButtonAccessible(CommandButton* button)
-        : LeafAccessible(button, QAccessible::Button)
-    {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            return button()->Caption();
-        }
-        return LeafAccessible::text(t);
-    }
-
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& actionName) override
-    {
-        if (actionName == pressAction() && widget()->isEnabled()) {
-            button()->click();
-        }
-    }
-
-private:
-    CommandButton* button() const { return static_cast<CommandButton*>(widget()); }
-};
-
-// The title bar's pin (a toggle) and cross, pictures that work as buttons.
-class TitleButtonAccessible : public LeafAccessible
-{
-public:
-    TitleButtonAccessible(forms::Image* image, FormControl* bar)
-        : LeafAccessible(image, QAccessible::Button)
-        , m_bar(bar)
-    {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name) {
-            return isPin() ? QStringLiteral("Always On Top") : QStringLiteral("Close");
-        }
-        return LeafAccessible::text(t);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = LeafAccessible::state();
-        if (isPin()) {
-            s.checkable = true;
-            s.checked = m_bar->isOnTop();
-        }
-        return s;
-    }
-
-    QStringList actionNames() const override
-    {
-        return isPin() ? QStringList{pressAction(), toggleAction()} : QStringList{pressAction()};
-    }
-    void doAction(const QString& actionName) override
-    {
-        if ((actionName == pressAction() || actionName == toggleAction()) && widget()->isEnabled()) {
-            m_bar->clickButton(widget());
-        }
-    }
-
-private:
-    bool isPin() const { return widget() == m_bar->pinButton(); }
-
-    FormControl* m_bar;
-};
 
 class StatusLineAccessible : public LeafAccessible
 {
@@ -151,64 +53,6 @@ public:
         s.invisible = s.invisible || static_cast<forms::Label*>(widget())->Caption().isEmpty();
         return s;
     }
-};
-
-class CheckBoxAccessible : public LeafAccessible
-{
-public:
-    explicit CheckBoxAccessible(FlatCheckBox* box)
-        : LeafAccessible(box, QAccessible::CheckBox)
-    {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
-            return box()->caption();
-        }
-        return LeafAccessible::text(t);
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State s = LeafAccessible::state();
-        s.checkable = true;
-        s.checked = box()->isChecked();
-        return s;
-    }
-
-    QStringList actionNames() const override { return {toggleAction()}; }
-    void doAction(const QString& actionName) override
-    {
-        if (actionName == toggleAction() && widget()->isEnabled()) {
-            box()->click();
-        }
-    }
-
-private:
-    FlatCheckBox* box() const { return static_cast<FlatCheckBox*>(widget()); }
-};
-
-// The choice reads as a combo box: named by its label, its value the lit option.
-class ChoiceAccessible : public LeafAccessible
-{
-public:
-    explicit ChoiceAccessible(FlatChoice* choice)
-        : LeafAccessible(choice, QAccessible::ComboBox)
-    {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value) {
-            const int at = choice()->current();
-            return at < 0 ? QString() : choice()->options().value(at);
-        }
-        return LeafAccessible::text(t);
-    }
-
-private:
-    FlatChoice* choice() const { return static_cast<FlatChoice*>(widget()); }
 };
 
 // A password field: an editable text whose characters are never told. With no text interface the
@@ -328,50 +172,52 @@ public:
     }
 };
 
-QAccessibleInterface* factory(const QString& strClass, QObject* object)
+QAccessibleInterface* makeLabel(QObject* object)
 {
-    if (strClass == QLatin1String("CommandButton")) {
-        return new FlatButtonAccessible(static_cast<CommandButton*>(object));
+    auto* label = static_cast<forms::Label*>(object);
+    if (label->property(kStatusLine).toBool()) {
+        return new StatusLineAccessible(label);
     }
-    if (strClass == QLatin1String("FlatCheckBox")) {
-        return new CheckBoxAccessible(static_cast<FlatCheckBox*>(object));
+    return new LabelAccessible(label);
+}
+
+QAccessibleInterface* makeLineEdit(QObject* object)
+{
+    auto* line = static_cast<QLineEdit*>(object);
+    if (line->echoMode() != QLineEdit::Normal) {
+        return new SecretFieldAccessible(line);
     }
-    if (strClass == QLatin1String("FlatChoice")) {
-        return new ChoiceAccessible(static_cast<FlatChoice*>(object));
+    if (line->isReadOnly()) {
+        return new LockedFieldAccessible(line);
     }
-    if (strClass == QLatin1String("forms::Image")) {
-        auto* image = static_cast<forms::Image*>(object);
-        auto* bar = qobject_cast<FormControl*>(image->parentWidget());
-        if (bar != nullptr && (image == bar->pinButton() || image == bar->closeButton())) {
-            return new TitleButtonAccessible(image, bar);
-        }
-        return nullptr;
-    }
-    if (strClass == QLatin1String("forms::Label")) {
-        auto* label = static_cast<forms::Label*>(object);
-        if (label->property(kStatusLine).toBool()) {
-            return new StatusLineAccessible(label);
-        }
-        return new LabelAccessible(label);
-    }
-    if (strClass == QLatin1String("QLineEdit")) {
-        auto* line = static_cast<QLineEdit*>(object);
-        if (line->echoMode() != QLineEdit::Normal) {
-            return new SecretFieldAccessible(line);
-        }
-        if (line->isReadOnly()) {
-            return new LockedFieldAccessible(line);
-        }
-        return nullptr;
-    }
-    // The windows that open over the compose window.
-    if (strClass == QLatin1String("DialogForm") || strClass == QLatin1String("formAbout")) {
-        return new DialogAccessible(static_cast<QWidget*>(object));
-    }
-    if (strClass == QLatin1String("forms::Form") && static_cast<QWidget*>(object)->isWindow()) {
+    return nullptr;
+}
+
+// The windows that open over the compose window.
+QAccessibleInterface* makeDialog(QObject* object)
+{
+    return new DialogAccessible(static_cast<QWidget*>(object));
+}
+
+QAccessibleInterface* makeForm(QObject* object)
+{
+    if (static_cast<QWidget*>(object)->isWindow()) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     }
     return nullptr;
+}
+
+// Each class's maker, by the class name Qt asks with.
+QHash<QString, Accessibility::InterfaceMaker>& makers()
+{
+    static QHash<QString, Accessibility::InterfaceMaker> table;
+    return table;
+}
+
+QAccessibleInterface* factory(const QString& strClass, QObject* object)
+{
+    const Accessibility::InterfaceMaker maker = makers().value(strClass);
+    return maker != nullptr ? maker(object) : nullptr;
 }
 
 // Qt keeps the interface it made for an object; one made before the object was marked describes it
@@ -390,10 +236,22 @@ namespace Accessibility {
 void install()
 {
     static const bool installed = [] {
+        // What is not a control of ours: the windows, their labels and their text fields.
+        makers().insert(QString::fromLatin1(forms::Label::staticMetaObject.className()), makeLabel);
+        makers().insert(QString::fromLatin1(QLineEdit::staticMetaObject.className()), makeLineEdit);
+        makers().insert(QStringLiteral("DialogForm"), makeDialog);
+        makers().insert(QStringLiteral("formAbout"), makeDialog);
+        makers().insert(QString::fromLatin1(forms::Form::staticMetaObject.className()), makeForm);
         QAccessible::installFactory(factory);
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void registerInterface(const char* className, InterfaceMaker maker)
+{
+    install();
+    makers().insert(QString::fromLatin1(className), maker);
 }
 
 QString labelName(const QString& strLabel)

@@ -3,18 +3,27 @@
 // panels with no role, state or action.
 //
 // install() registers one factory for the whole process (every control that needs it calls it, so
-// tests and the program alike get it). The windows name their fields after their labels and mark
-// their status line; the status line announces each change through announceName().
+// tests and the program alike get it); it describes the windows, their labels and their text fields,
+// and each flat control adds its own interface with registerInterface() as it is built, so this
+// file knows no control. The windows name their fields after their labels and mark their status
+// line; the status line announces each change through announceName().
 #pragma once
 
 #include <QString>
 
+class QAccessibleInterface;
 class QObject;
 class QWidget;
 
 namespace Accessibility {
 
 void install();
+
+// Makes the interface a screen reader is told of for one object, or nullptr to leave it to Qt.
+using InterfaceMaker = QAccessibleInterface* (*)(QObject* object);
+// The maker for the objects whose class (as its meta-object names it) is `className`; installs the
+// factory too. Registering a class again replaces its maker.
+void registerInterface(const char* className, InterfaceMaker maker);
 
 // A text field is named by its label ("SMTP Server : " reads "SMTP Server") and described by its
 // tool tip.

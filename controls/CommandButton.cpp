@@ -1,6 +1,7 @@
 #include "controls/CommandButton.h"
 
 #include "controls/Accessibility.h"
+#include "controls/LeafAccessible.h"
 
 #include "controls/Palette.h"
 #include "platform/win32.h"
@@ -24,12 +25,45 @@ constexpr float kPictureInset = 45.0f;
 constexpr float kPressOffset = 8.0f;
 constexpr win32::DWORD kPauseMs = 10;
 
+class FlatButtonAccessible : public LeafAccessible
+{
+public:
+    explicit FlatButtonAccessible(CommandButton* button)
+        : LeafAccessible(button, QAccessible::Button)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return button()->Caption();
+        }
+        return LeafAccessible::text(t);
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction() && widget()->isEnabled()) {
+            button()->click();
+        }
+    }
+
+private:
+    CommandButton* button() const { return static_cast<CommandButton*>(widget()); }
+};
+
+QAccessibleInterface* makeAccessible(QObject* object)
+{
+    return new FlatButtonAccessible(static_cast<CommandButton*>(object));
+}
+
 } // namespace
 
 CommandButton::CommandButton(QWidget* parent)
     : forms::UserControl(parent)
 {
-    Accessibility::install();
+    Accessibility::registerInterface(staticMetaObject.className(), makeAccessible);
     buildConstituents();
     connectHandlers();
     // Tab reaches it; a click does not take the keys from the field being typed in.

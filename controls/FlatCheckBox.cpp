@@ -1,6 +1,7 @@
 #include "controls/FlatCheckBox.h"
 
 #include "controls/Accessibility.h"
+#include "controls/LeafAccessible.h"
 
 #include "controls/Palette.h"
 #include "platform/forms/units.h"
@@ -24,12 +25,53 @@ constexpr int kSpacing = 6;
 // The tick sits this far inside the frame.
 constexpr int kTickInset = 3;
 
+class CheckBoxAccessible : public LeafAccessible
+{
+public:
+    explicit CheckBoxAccessible(FlatCheckBox* box)
+        : LeafAccessible(box, QAccessible::CheckBox)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            return box()->caption();
+        }
+        return LeafAccessible::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = LeafAccessible::state();
+        s.checkable = true;
+        s.checked = box()->isChecked();
+        return s;
+    }
+
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == toggleAction() && widget()->isEnabled()) {
+            box()->click();
+        }
+    }
+
+private:
+    FlatCheckBox* box() const { return static_cast<FlatCheckBox*>(widget()); }
+};
+
+QAccessibleInterface* makeAccessible(QObject* object)
+{
+    return new CheckBoxAccessible(static_cast<FlatCheckBox*>(object));
+}
+
 } // namespace
 
 FlatCheckBox::FlatCheckBox(QWidget* parent)
     : forms::Control(parent)
 {
-    Accessibility::install();
+    Accessibility::registerInterface(staticMetaObject.className(), makeAccessible);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setFont(Palette::kSmallFontName, Palette::kSmallFontSize);

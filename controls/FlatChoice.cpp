@@ -1,6 +1,7 @@
 #include "controls/FlatChoice.h"
 
 #include "controls/Accessibility.h"
+#include "controls/LeafAccessible.h"
 
 #include "controls/Palette.h"
 #include "platform/forms/units.h"
@@ -20,12 +21,39 @@ using Palette::kWhite;
 constexpr int kOutline = 1;
 constexpr int kGap = 2;
 
+// The choice reads as a combo box: named by its label, its value the lit option.
+class ChoiceAccessible : public LeafAccessible
+{
+public:
+    explicit ChoiceAccessible(FlatChoice* choice)
+        : LeafAccessible(choice, QAccessible::ComboBox)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) {
+            const int at = choice()->current();
+            return at < 0 ? QString() : choice()->options().value(at);
+        }
+        return LeafAccessible::text(t);
+    }
+
+private:
+    FlatChoice* choice() const { return static_cast<FlatChoice*>(widget()); }
+};
+
+QAccessibleInterface* makeAccessible(QObject* object)
+{
+    return new ChoiceAccessible(static_cast<FlatChoice*>(object));
+}
+
 } // namespace
 
 FlatChoice::FlatChoice(QWidget* parent)
     : forms::Control(parent)
 {
-    Accessibility::install();
+    Accessibility::registerInterface(staticMetaObject.className(), makeAccessible);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setFont(Palette::kSmallFontName, Palette::kSmallFontSize);

@@ -1,6 +1,7 @@
 #include "controls/FormControl.h"
 
 #include "controls/Accessibility.h"
+#include "controls/LeafAccessible.h"
 
 #include "controls/Palette.h"
 #include "platform/forms/image.h"
@@ -31,12 +32,68 @@ QVariant storedTruth(std::int16_t value)
     return QVariant::fromValue<std::int16_t>(value);
 }
 
+// The title bar's pin (a toggle) and cross, pictures that work as buttons.
+class TitleButtonAccessible : public LeafAccessible
+{
+public:
+    TitleButtonAccessible(forms::Image* image, FormControl* bar)
+        : LeafAccessible(image, QAccessible::Button)
+        , m_bar(bar)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            return isPin() ? QStringLiteral("Always On Top") : QStringLiteral("Close");
+        }
+        return LeafAccessible::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = LeafAccessible::state();
+        if (isPin()) {
+            s.checkable = true;
+            s.checked = m_bar->isOnTop();
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        return isPin() ? QStringList{pressAction(), toggleAction()} : QStringList{pressAction()};
+    }
+    void doAction(const QString& actionName) override
+    {
+        if ((actionName == pressAction() || actionName == toggleAction()) && widget()->isEnabled()) {
+            m_bar->clickButton(widget());
+        }
+    }
+
+private:
+    bool isPin() const { return widget() == m_bar->pinButton(); }
+
+    FormControl* m_bar;
+};
+
+// The bar's own pin and cross; every other picture is left to Qt.
+QAccessibleInterface* makeTitleButtonAccessible(QObject* object)
+{
+    auto* image = static_cast<forms::Image*>(object);
+    auto* bar = qobject_cast<FormControl*>(image->parentWidget());
+    if (bar != nullptr && (image == bar->pinButton() || image == bar->closeButton())) {
+        return new TitleButtonAccessible(image, bar);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 FormControl::FormControl(QWidget* parent)
     : forms::UserControl(parent)
 {
-    Accessibility::install();
+    Accessibility::registerInterface(forms::Image::staticMetaObject.className(), makeTitleButtonAccessible);
     setBackColor(Palette::kBlack);
     createConstituents();
     connectHandlers();

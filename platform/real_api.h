@@ -1,7 +1,7 @@
 // The real implementation of the platform calls. Its members are defined in the file of the service
 // they belong to: winsock.cpp (sockets), async_lookup.cpp (name lookups), messages.cpp (notification windows, posted messages, the
-// message box, the message pump, Sleep) and window_calls.cpp (capture, window moves, placement,
-// screen metrics).
+// message box, the message pump, Sleep), pointer_capture.cpp (SetCapture, ReleaseCapture) and
+// window_calls.cpp (window moves, always-on-top, placement, screen metrics).
 #pragma once
 
 #include "platform/win32.h"

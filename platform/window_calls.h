@@ -1,4 +1,5 @@
-// State the window calls keep for themselves, which the window system does not report back.
+// State the window calls keep for themselves, which the window system does not report back. The
+// pointer capture's holder and the window move's pointer following are in pointer_capture.h.
 #pragma once
 
 #include "platform/win32.h"
@@ -10,11 +11,5 @@ namespace win32 {
 bool dragFullWindows();
 // Whether SetWindowPos made the window always on top (the window's flags do not report it).
 bool isTopmost(HWND hWnd);
-// Whether a window move started by WM_NCLBUTTONDOWN is following the pointer (where no window
-// manager moves the window).
-bool isFollowingPointer();
-// The window that holds the pointer capture (as SetCapture named it), or 0. A holder whose window a
-// modal window blocks still holds it: the capture resumes when the block ends.
-HWND captureHolder();
 
 } // namespace win32

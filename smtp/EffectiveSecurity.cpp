@@ -1,8 +1,8 @@
 #include "smtp/EffectiveSecurity.h"
 
-SendRequest::Security effectiveSecurity(SendRequest::Security chosen, quint16 port, bool hasLogin)
+ConnectionSecurity effectiveSecurity(ConnectionSecurity chosen, quint16 port, bool hasLogin)
 {
-    using Security = SendRequest::Security;
+    using Security = ConnectionSecurity;
     if (chosen != Security::Automatic) {
         return chosen;
     }

@@ -3,6 +3,8 @@
 // the settings window's line all ask here, so they never disagree.
 #pragma once
 
-#include "smtp/SendRequest.h"
+#include "smtp/ConnectionSecurity.h"
 
-SendRequest::Security effectiveSecurity(SendRequest::Security chosen, quint16 port, bool hasLogin);
+#include <QtGlobal>
+
+ConnectionSecurity effectiveSecurity(ConnectionSecurity chosen, quint16 port, bool hasLogin);

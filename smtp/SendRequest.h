@@ -3,6 +3,7 @@
 #pragma once
 
 #include "smtp/Attachment.h"
+#include "smtp/ConnectionSecurity.h"
 #include "smtp/LoginSecret.h"
 #include "smtp/MessageSource.h"
 #include "smtp/RecipientField.h"
@@ -18,12 +19,7 @@
 struct SendRequest
 {
     // How the connection is protected. No mode ever falls back to a weaker one by itself.
-    enum class Security {
-        Automatic, // port 465: TLS; port 587: STARTTLS; any other port: in clear
-        Tls,       // TLS from the first byte, before the greeting (RFC 8314)
-        StartTls,  // EHLO, then STARTTLS, which the server must offer (RFC 3207)
-        None,      // never TLS
-    };
+    using Security = ConnectionSecurity;
 
     enum class Problem {
         None,

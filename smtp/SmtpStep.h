@@ -2,7 +2,7 @@
 // the window turns steps into status lines.
 #pragma once
 
-#include "smtp/SmtpTimeLimits.h"
+#include "smtp/SmtpWait.h"
 
 #include <chrono>
 #include <optional>
@@ -35,7 +35,7 @@ struct SmtpStepRow
 {
     SmtpStep step;
     SmtpWait wait;
-    SmtpTimeLimits::Duration limit;
+    std::chrono::milliseconds limit; // as SmtpTimeLimits::Duration
     std::string_view name;
 };
 

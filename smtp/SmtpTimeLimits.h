@@ -4,26 +4,10 @@
 // request carries them, with the RFC's values by default.
 #pragma once
 
+#include "smtp/SmtpWait.h"
+
 #include <array>
 #include <chrono>
-
-// What the client is waiting for.
-enum class SmtpWait {
-    Connect,      // a connect, while further addresses remain
-    LastConnect,  // the connect to the last address
-    TlsHandshake, // the TLS handshake
-    Greeting,     // the 220 that opens the session
-    Ehlo,
-    Helo,
-    StartTls,
-    Auth, // for the login step
-    MailFrom,
-    RcptTo,
-    Data,         // the 354 after DATA
-    MessageBlock, // the socket taking the next block of the message
-    EndOfMessage, // the reply after the message's final "."
-    Quit,         // the 221 after QUIT
-};
 
 class SmtpTimeLimits
 {

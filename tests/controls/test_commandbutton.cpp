@@ -7,7 +7,7 @@
 
 #include "platform/forms/edit_box.h"
 #include "platform/forms/form.h"
-#include "platform/window_calls.h"
+#include "platform/pointer_capture.h"
 #include "support/recording_api.h"
 
 #include <QFontMetrics>

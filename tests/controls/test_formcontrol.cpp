@@ -10,6 +10,7 @@
 #include "platform/forms/timer.h"
 #include "platform/forms/units.h"
 #include "platform/handles.h"
+#include "platform/pointer_capture.h"
 #include "platform/window_calls.h"
 
 #include <QElapsedTimer>

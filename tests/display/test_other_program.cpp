@@ -2,7 +2,7 @@
 // focus: xev's window beside the compose window logs the moves over it and the first click on it.
 #include "display_driver.h"
 
-#include "platform/window_calls.h"
+#include "platform/pointer_capture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // compose window by following the pointer.
 #include "display_driver.h"
 
-#include "platform/window_calls.h"
+#include "platform/pointer_capture.h"
 
 #include <gtest/gtest.h>
 

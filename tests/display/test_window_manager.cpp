@@ -4,6 +4,7 @@
 #include "display_driver.h"
 
 #include "platform/forms/image.h"
+#include "platform/pointer_capture.h"
 #include "platform/window_calls.h"
 
 #include <QElapsedTimer>

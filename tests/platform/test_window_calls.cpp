@@ -4,6 +4,7 @@
 #include "platform/forms/form.h"
 #include "platform/forms/label.h"
 #include "platform/forms/picture_box.h"
+#include "platform/pointer_capture.h"
 #include "platform/window_calls.h"
 #include "platform/win32.h"
 
