@@ -1,6 +1,6 @@
 #include "smtp/SmtpConnection.h"
 
-#include "smtp/AddressText.h"
+#include "smtp/IpAddressText.h"
 #include "smtp/OverflowError.h"
 #include "smtp/TlsFilter.h"
 
@@ -128,7 +128,7 @@ void SmtpConnection::onLookupAnswer(win32::HANDLE hLookup, win32::LPARAM lParam)
     }
     QStringList found;
     for (const win32::SOCKADDR_STORAGE& address : m_addresses) {
-        found << addressText(address);
+        found << ipAddressText(address);
     }
     if (!found.isEmpty()) {
         note(m_host + u" has "_qs + found.join(u", "_qs));
@@ -147,7 +147,7 @@ void SmtpConnection::connectNext()
     const win32::SOCKADDR_STORAGE& address = m_addresses.at(m_nextAddress++);
     const int length = address.ss_family == win32::AF_INET6 ? int(sizeof(win32::sockaddr_in6))
                                                             : int(sizeof(win32::sockaddr_in));
-    m_peer = addressText(address);
+    m_peer = ipAddressText(address);
     note(u"Connecting to %1 port %2"_qs.arg(m_peer).arg(m_port));
     win32::closesocket(lngSocket);
     lngSocket = win32::socket(address.ss_family, win32::SOCK_STREAM, win32::IPPROTO_TCP);
@@ -434,14 +434,14 @@ void SmtpConnection::note(const QString& text)
     m_listener.connectionNote(text);
 }
 
-QString SmtpConnection::addressText(const win32::SOCKADDR_STORAGE& address) const
+QString SmtpConnection::ipAddressText(const win32::SOCKADDR_STORAGE& address) const
 {
     if (address.ss_family == win32::AF_INET6) {
         win32::sockaddr_in6 numeric;
         std::memcpy(&numeric, &address, sizeof numeric);
-        return ::addressText(true, &numeric.sin6_addr);
+        return ::ipAddressText(true, &numeric.sin6_addr);
     }
     win32::sockaddr_in numeric;
     std::memcpy(&numeric, &address, sizeof numeric);
-    return ::addressText(false, &numeric.sin_addr.s_addr);
+    return ::ipAddressText(false, &numeric.sin_addr.s_addr);
 }

@@ -90,7 +90,7 @@ private:
     void readDecrypted();
     void failTls();
     void note(const QString& text);
-    QString addressText(const win32::SOCKADDR_STORAGE& address) const;
+    QString ipAddressText(const win32::SOCKADDR_STORAGE& address) const;
 
     SmtpConnectionListener& m_listener;
     QString m_host;
