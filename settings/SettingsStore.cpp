@@ -130,6 +130,20 @@ private:
     mode_t m_was;
 };
 
+// A list of agreements, written only once there is something to say: a file without any stays as
+// it was.
+void saveAgreements(const QString& key, const QStringList& agreements)
+{
+    const PrivateFiles privateFiles;
+    QSettings settings;
+    if (agreements.isEmpty()) {
+        settings.remove(key);
+    } else {
+        settings.setValue(key, agreements);
+    }
+    settings.sync();
+}
+
 } // namespace
 
 bool SettingsStore::makePrivateFolder()
@@ -252,13 +266,7 @@ QStringList SettingsStore::tokenHostAgreements() const
 
 void SettingsStore::saveTokenHostAgreements(const QStringList& pairs)
 {
-    QSettings settings;
-    if (pairs.isEmpty()) {
-        settings.remove(kTokenHostKey);
-    } else {
-        settings.setValue(kTokenHostKey, pairs);
-    }
-    settings.sync();
+    saveAgreements(kTokenHostKey, pairs);
 }
 
 QStringList SettingsStore::clearLoginAgreements() const
@@ -268,13 +276,5 @@ QStringList SettingsStore::clearLoginAgreements() const
 
 void SettingsStore::saveClearLoginAgreements(const QStringList& keys)
 {
-    const PrivateFiles privateFiles;
-    QSettings settings;
-    // Written only once there is something to say: a file without logins in clear stays as it was.
-    if (keys.isEmpty()) {
-        settings.remove(kClearLoginKey);
-    } else {
-        settings.setValue(kClearLoginKey, keys);
-    }
-    settings.sync();
+    saveAgreements(kClearLoginKey, keys);
 }
