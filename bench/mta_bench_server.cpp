@@ -15,7 +15,7 @@
 #include "private_mta.h"
 #include "test_ca.h"
 
-#include "smtp/SecretBytes.h"
+#include "common/SecretBytes.h"
 
 #include <QApplication>
 #include <QFile>

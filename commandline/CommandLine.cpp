@@ -1,7 +1,7 @@
 #include "commandline/CommandLine.h"
 
 #include "commandline/MailtoUrl.h"
-#include "smtp/Attachment.h"
+#include "message/Attachment.h"
 
 #include <QCommandLineParser>
 #include <QDir>

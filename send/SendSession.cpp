@@ -1,10 +1,10 @@
 #include "send/SendSession.h"
 
-#include "settings/OAuth2Providers.h"
+#include "message/AttachmentParts.h"
+#include "message/MessageEncoder.h"
 #include "settings/SettingsStore.h"
-#include "smtp/AttachmentParts.h"
+#include "signin/OAuth2Providers.h"
 #include "smtp/EffectiveSecurity.h"
-#include "smtp/MessageEncoder.h"
 
 #include <QFileInfo>
 
@@ -295,7 +295,7 @@ bool SendSession::usesToken() const
 void SendSession::confirmTokenHost()
 {
     const ConnectionSettings& settings = m_credentials.settings();
-    if (OAuth2Providers::takesTokensAt(settings.login, m_pending->address.host)
+    if (OAuth2Providers::takesTokensAt(Credentials::providerKind(settings), m_pending->address.host)
         || m_credentials.tokenHostAgreed(tokenHostPair())) {
         findToken();
         return;

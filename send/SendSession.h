@@ -7,7 +7,7 @@
 #include "send/SendWords.h"
 #include "send/TranscriptLog.h"
 #include "settings/Credentials.h"
-#include "settings/OAuth2SignIn.h"
+#include "signin/OAuth2SignIn.h"
 #include "smtp/SendRequest.h"
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpClientListener.h"

@@ -1,9 +1,9 @@
 #include "settings/Credentials.h"
 
-#include "settings/OAuth2Providers.h"
+#include "common/TextRules.h"
 #include "settings/SettingsStore.h"
+#include "signin/OAuth2Providers.h"
 #include "smtp/CaFile.h"
-#include "smtp/TextRules.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -249,9 +249,7 @@ OAuth2SignIn::Client Credentials::oauth2Client(const ConnectionSettings& setting
         client.scope = settings.scope.trimmed();
         client.redirectHost = OAuth2Providers::of(OAuth2Provider::Kind::Other).redirectHost;
     } else {
-        const OAuth2Provider& provider = OAuth2Providers::of(settings.login == ConnectionSettings::Login::Microsoft
-                                                                 ? OAuth2Provider::Kind::Microsoft
-                                                                 : OAuth2Provider::Kind::Google);
+        const OAuth2Provider& provider = OAuth2Providers::of(providerKind(settings));
         client.authorizationUrl = provider.authorizationUrl;
         client.tokenUrl = provider.tokenUrl;
         client.scope = provider.scope;
@@ -265,6 +263,20 @@ OAuth2SignIn::Client Credentials::oauth2Client(const ConnectionSettings& setting
         client.clientSecret.append(secret->second);
     }
     return client;
+}
+
+OAuth2Provider::Kind Credentials::providerKind(const ConnectionSettings& settings)
+{
+    switch (settings.login) {
+    case ConnectionSettings::Login::Microsoft:
+        return OAuth2Provider::Kind::Microsoft;
+    case ConnectionSettings::Login::Google:
+        return OAuth2Provider::Kind::Google;
+    case ConnectionSettings::Login::OtherOAuth2:
+    case ConnectionSettings::Login::Password:
+        break;
+    }
+    return OAuth2Provider::Kind::Other;
 }
 
 QString Credentials::providerName(const ConnectionSettings& settings)

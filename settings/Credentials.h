@@ -14,10 +14,11 @@
 // never meet: saving another way of logging in removes the other's stored secrets.
 #pragma once
 
+#include "common/SecretBytes.h"
 #include "settings/ConnectionSettings.h"
 #include "settings/Keyring.h"
-#include "settings/OAuth2SignIn.h"
-#include "smtp/SecretBytes.h"
+#include "signin/OAuth2Providers.h"
+#include "signin/OAuth2SignIn.h"
 #include "smtp/ServerAddress.h"
 
 #include <QDateTime>
@@ -116,6 +117,9 @@ public:
     // (a provider of one's own); a known provider's token address is checked against the system's
     // CAs alone, so a CA trusted for one's own mail server never vouches for it.
     static QList<QSslCertificate> tokenCaCertificates(const ConnectionSettings& settings);
+    // The provider row the settings sign in with: Other for a provider of one's own (and for a
+    // password login, which has none).
+    static OAuth2Provider::Kind providerKind(const ConnectionSettings& settings);
     // The provider's name as "Sign in to <name>" says it; for Other, the host of its address.
     static QString providerName(const ConnectionSettings& settings);
     // Where the settings' tokens are fetched and renewed: the provider's token address, or the one

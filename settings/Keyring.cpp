@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
-#include <openssl/crypto.h>
-
 #include <memory>
 #include <utility>
 
@@ -39,25 +37,6 @@ Keyring::Answer answerOf(QKeychain::Error error)
         // error on the way is a failure of that keyring, not its absence.
         return Keyring::Answer::Failed;
     }
-}
-
-void wipe(QString& text)
-{
-    if (!text.isEmpty()) {
-        // data() detaches first if the text were shared, so only our own buffer is overwritten.
-        OPENSSL_cleanse(text.data(), text.size() * sizeof(QChar));
-    }
-    text.clear();
-}
-
-// Overwrites a buffer that the finished job shares with us. The job is done with it and deleted
-// next; writing through the shared buffer is the only way to reach QtKeychain's copy.
-void wipeShared(QByteArray& bytes)
-{
-    if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(const_cast<char*>(bytes.constData()), bytes.size());
-    }
-    bytes.clear();
 }
 
 // The keyring keeps the password as a C string of text: NUL would cut it, invalid UTF-8 change it.
@@ -105,7 +84,7 @@ void Keyring::store(const QString& key, const SecretBytes& password, Finished do
 {
     bool ok = false;
     QString probe = strictText(password, &ok);
-    wipe(probe);
+    SecretBytes::wipe(probe);
     if (!ok) {
         answerLater(std::move(done), Answer::Failed);
         return;
@@ -120,7 +99,7 @@ void Keyring::store(const QString& key, const SecretBytes& password, Finished do
             bool valid = false;
             QString text = strictText(*kept, &valid);
             job->setTextData(text);
-            wipe(text);
+            SecretBytes::wipe(text);
             connect(job, &QKeychain::Job::finished, this, [done](QKeychain::Job* finished) {
                 done(answerOf(finished->error()));
             });
@@ -152,7 +131,9 @@ void Keyring::read(const QString& key, ReadFinished done)
                 if (result == Answer::Done) {
                     password = SecretBytes(bytes);
                 }
-                wipeShared(bytes);
+                // The finished job shares this buffer and is deleted next: writing through it is the
+                // only way to reach the keyring library's copy.
+                SecretBytes::wipe(bytes);
                 answer(result, std::move(password));
             });
             job->start();

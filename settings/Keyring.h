@@ -14,7 +14,7 @@
 // off. What cannot be wiped: QtKeychain's copy inside a write job, libsecret's and D-Bus's buffers.
 #pragma once
 
-#include "smtp/SecretBytes.h"
+#include "common/SecretBytes.h"
 
 #include <QObject>
 #include <QString>

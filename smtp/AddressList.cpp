@@ -1,6 +1,6 @@
 #include "smtp/AddressList.h"
 
-#include "smtp/EncodingRules.h"
+#include "message/EncodingRules.h"
 
 #include <QUrl>
 

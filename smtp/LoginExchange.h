@@ -16,8 +16,8 @@
 // empty 334 (RFC 4954 4).
 #pragma once
 
+#include "common/SecretBytes.h"
 #include "smtp/LoginSecret.h"
-#include "smtp/SecretBytes.h"
 
 #include <QStringList>
 

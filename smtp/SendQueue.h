@@ -3,8 +3,8 @@
 // still go out after it.
 #pragma once
 
-#include "smtp/MessageEncoder.h"
-#include "smtp/SecretBytes.h"
+#include "common/SecretBytes.h"
+#include "message/MessageEncoder.h"
 
 #include <QByteArray>
 

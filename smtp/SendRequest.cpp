@@ -1,8 +1,8 @@
 #include "smtp/SendRequest.h"
 
+#include "common/TextRules.h"
 #include "smtp/AddressList.h"
 #include "smtp/EffectiveSecurity.h"
-#include "smtp/TextRules.h"
 
 #include <QSet>
 

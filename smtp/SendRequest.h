@@ -2,12 +2,12 @@
 // nothing else: no field of the window is looked at again while the send runs.
 #pragma once
 
-#include "smtp/Attachment.h"
+#include "common/SecretBytes.h"
+#include "message/Attachment.h"
+#include "message/MessageSource.h"
 #include "smtp/ConnectionSecurity.h"
 #include "smtp/LoginSecret.h"
-#include "smtp/MessageSource.h"
 #include "smtp/RecipientField.h"
-#include "smtp/SecretBytes.h"
 #include "smtp/ServerAddress.h"
 #include "smtp/SmtpTimeLimits.h"
 

@@ -1,8 +1,8 @@
 #include "smtp/SmtpClient.h"
 
+#include "common/TextRules.h"
+#include "message/MessageEncoder.h"
 #include "smtp/LoginExchange.h"
-#include "smtp/MessageEncoder.h"
-#include "smtp/TextRules.h"
 #include "smtp/TlsFilter.h"
 
 #include <QDateTime>

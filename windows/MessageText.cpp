@@ -1,7 +1,7 @@
 #include "windows/MessageText.h"
 
+#include "message/MessageEncoder.h"
 #include "platform/forms/edit_box.h"
-#include "smtp/MessageEncoder.h"
 
 #include <QTextCursor>
 #include <QTextDocument>

@@ -9,7 +9,7 @@
 // replaced in place, so typing into a very large message also moves the text after the cursor.
 #pragma once
 
-#include "smtp/MessageSource.h"
+#include "message/MessageSource.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,5 +1,6 @@
 #include "windows/formCopies.h"
 
+#include "common/TextRules.h"
 #include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
@@ -9,7 +10,6 @@
 #include "platform/win32.h"
 #include "send/SendWords.h"
 #include "smtp/AddressList.h"
-#include "smtp/TextRules.h"
 #include "windows/WindowLook.h"
 
 #include <QStringList>

@@ -1,5 +1,6 @@
 #include "windows/formMain.h"
 
+#include "common/TextRules.h"
 #include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
@@ -13,7 +14,6 @@
 #include "platform/win32.h"
 #include "send/SendWords.h"
 #include "settings/SettingsStore.h"
-#include "smtp/TextRules.h"
 #include "windows/DraftKeeper.h"
 #include "windows/MessageText.h"
 #include "windows/TabRing.h"

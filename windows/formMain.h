@@ -8,11 +8,11 @@
 // password window, the settings window, the boxes) and hands the answers back.
 #pragma once
 
+#include "common/SecretBytes.h"
+#include "message/MessageSource.h"
 #include "platform/forms/form.h"
 #include "send/SendSession.h"
 #include "settings/Credentials.h"
-#include "smtp/MessageSource.h"
-#include "smtp/SecretBytes.h"
 
 #include <QList>
 

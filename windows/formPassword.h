@@ -5,9 +5,9 @@
 // the focus; the close image is Cancel too.
 #pragma once
 
+#include "common/SecretBytes.h"
 #include "platform/forms/default_instance.h"
 #include "windows/DialogForm.h"
-#include "smtp/SecretBytes.h"
 
 #include <functional>
 

@@ -1,5 +1,6 @@
 #include "windows/formSettings.h"
 
+#include "common/TextRules.h"
 #include "controls/Accessibility.h"
 #include "controls/CommandButton.h"
 #include "controls/FlatCheckBox.h"
@@ -10,11 +11,10 @@
 #include "platform/forms/label.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
-#include "settings/OAuth2Providers.h"
+#include "signin/OAuth2Providers.h"
 #include "smtp/CaFile.h"
 #include "smtp/EffectiveSecurity.h"
 #include "smtp/ServerAddress.h"
-#include "smtp/TextRules.h"
 #include "windows/WindowLook.h"
 
 #include <QApplication>

@@ -13,11 +13,11 @@
 // is refused on Save: a token never travels in clear.
 #pragma once
 
+#include "common/SecretBytes.h"
 #include "platform/forms/default_instance.h"
-#include "windows/DialogForm.h"
 #include "settings/ConnectionSettings.h"
-#include "settings/OAuth2SignIn.h"
-#include "smtp/SecretBytes.h"
+#include "signin/OAuth2SignIn.h"
+#include "windows/DialogForm.h"
 
 #include <optional>
 

@@ -1,5 +1,6 @@
 #include "platform/forms/edit_box.h"
 
+#include "common/SecretBytes.h"
 #include "platform/handles.h"
 
 #include <QCoreApplication>
@@ -287,7 +288,7 @@ void wipeIfOnlyCopy(QString& text)
     // The whole allocation: characters removed from the front or the end still lie beyond the
     // string's own range.
     char16_t* const first = d.data() - d.freeSpaceAtBegin();
-    explicit_bzero(first, std::size_t(d.constAllocatedCapacity()) * sizeof(char16_t));
+    SecretBytes::wipe(first, std::size_t(d.constAllocatedCapacity()) * sizeof(char16_t));
     text.clear();
 }
 

@@ -9,8 +9,8 @@
 
 #include "controls/FlatChoice.h"
 #include "send/SendWords.h"
-#include "settings/OAuth2Providers.h"
 #include "settings/SettingsStore.h"
+#include "signin/OAuth2Providers.h"
 #include "support/loopback_addresses.h"
 #include "support/oauth_server.h"
 #include "support/own_session_bus.h"

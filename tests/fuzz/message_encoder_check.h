@@ -18,10 +18,10 @@
 // size on the wire.
 #pragma once
 
-#include "smtp/AttachmentParts.h"
-#include "smtp/MessageEncoder.h"
-#include "smtp/StringMessageSource.h"
-#include "smtp/TextRules.h"
+#include "common/TextRules.h"
+#include "message/AttachmentParts.h"
+#include "message/MessageEncoder.h"
+#include "message/StringMessageSource.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

@@ -10,13 +10,13 @@ set(QP_FUZZ_SMTP_SOURCES
     ${PROJECT_SOURCE_DIR}/smtp/ReplyReader.cpp
     ${PROJECT_SOURCE_DIR}/smtp/SmtpCapabilities.cpp
     ${PROJECT_SOURCE_DIR}/smtp/LoginExchange.cpp
-    ${PROJECT_SOURCE_DIR}/smtp/SecretBytes.cpp
-    ${PROJECT_SOURCE_DIR}/smtp/MessageEncoder.cpp
-    ${PROJECT_SOURCE_DIR}/smtp/MessageHeader.cpp
-    ${PROJECT_SOURCE_DIR}/smtp/Attachment.cpp
-    ${PROJECT_SOURCE_DIR}/smtp/AttachmentParts.cpp
-    ${PROJECT_SOURCE_DIR}/smtp/StringMessageSource.cpp
-    ${PROJECT_SOURCE_DIR}/smtp/TextRules.cpp
+    ${PROJECT_SOURCE_DIR}/common/SecretBytes.cpp
+    ${PROJECT_SOURCE_DIR}/message/MessageEncoder.cpp
+    ${PROJECT_SOURCE_DIR}/message/MessageHeader.cpp
+    ${PROJECT_SOURCE_DIR}/message/Attachment.cpp
+    ${PROJECT_SOURCE_DIR}/message/AttachmentParts.cpp
+    ${PROJECT_SOURCE_DIR}/message/StringMessageSource.cpp
+    ${PROJECT_SOURCE_DIR}/common/TextRules.cpp
     ${PROJECT_SOURCE_DIR}/smtp/ServerAddress.cpp
     ${PROJECT_SOURCE_DIR}/smtp/AddressList.cpp
     ${PROJECT_SOURCE_DIR}/smtp/SendRequest.cpp

@@ -12,11 +12,11 @@
 // lines, boxes, the second run's output, the settings file, the browser's notes, what this process
 // logged, and Postfix's and Dovecot's logs. Postfix's own set-up needs root; without it every case
 // skips and says so.
+#include "message/StringMessageSource.h"
 #include "send/SendSession.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
 #include "settings/SettingsStore.h"
-#include "smtp/StringMessageSource.h"
 #include "support/before_application.h"
 #include "support/display_server.h"
 #include "support/loopback_addresses.h"

@@ -6,10 +6,10 @@
 // a new connection, a refused renewal opens the browser again, a second refusal is shown with the
 // user and the server's status, and Cancel ends the send with nothing connected. Every row checks
 // that no token or code is in a status line or box.
+#include "message/StringMessageSource.h"
 #include "send/SendSession.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
-#include "smtp/StringMessageSource.h"
 #include "support/loopback_addresses.h"
 #include "support/oauth_lab.h"
 #include "support/scripted_browser.h"

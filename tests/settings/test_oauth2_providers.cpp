@@ -1,6 +1,6 @@
 // The providers' table: every address a token or code travels to is HTTPS, each known server leads
 // back to its provider, and a server of one's own is "Other".
-#include "settings/OAuth2Providers.h"
+#include "signin/OAuth2Providers.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // after the time limit, a declined sign-in, a wrong client ID, and a token service that cannot be
 // trusted or reached. Every row checks that no secret is in the words the sign-in gives, nor in
 // the browser's page; nothing here prints a token.
-#include "settings/OAuth2SignIn.h"
+#include "signin/OAuth2SignIn.h"
 #include "support/loopback_addresses.h"
 #include "support/oauth_server.h"
 #include "support/scripted_browser.h"

@@ -2,9 +2,9 @@
 // file's bytes must come back exact (SHA-256), under its name and type, after the text as it would
 // go alone; the size measured before connecting must be the size on the wire. And a file that
 // changes while it is read must stop the body before its end marker.
-#include "smtp/AttachmentParts.h"
-#include "smtp/MessageEncoder.h"
-#include "smtp/StringMessageSource.h"
+#include "message/AttachmentParts.h"
+#include "message/MessageEncoder.h"
+#include "message/StringMessageSource.h"
 #include "support/roundtrip_reader.h"
 
 #include <QCryptographicHash>

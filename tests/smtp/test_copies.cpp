@@ -8,7 +8,7 @@
 #include "support/smtp_wire.h"
 #include "support/test_host.h"
 
-#include "smtp/StringMessageSource.h"
+#include "message/StringMessageSource.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>

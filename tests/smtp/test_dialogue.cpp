@@ -1,13 +1,13 @@
 // The whole dialogue through the real socket layer and event loop, against a scripted server on a
 // loopback port, the server typed as "address:port". Each row: what the server plays, the exact
 // bytes the client must send, the status lines in order, and the message boxes.
+#include "common/TextRules.h"
+#include "platform/notification_windows.h"
 #include "support/held_port.h"
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_host.h"
-#include "platform/notification_windows.h"
-#include "smtp/TextRules.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

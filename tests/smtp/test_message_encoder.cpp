@@ -1,7 +1,7 @@
 // What goes out after DATA: the exact bytes for the cases that matter on the wire, and a round trip
 // through an independent decoder for everything, sliced or not.
-#include "smtp/MessageEncoder.h"
-#include "smtp/TextRules.h"
+#include "common/TextRules.h"
+#include "message/MessageEncoder.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

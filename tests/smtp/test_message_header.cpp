@@ -1,6 +1,6 @@
 // The header block on its own: what the encoder's tests do not reach through the message, namely a
 // forced break among characters outside the BMP and a date that was never set.
-#include "smtp/MessageHeader.h"
+#include "message/MessageHeader.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The message read from a source in parts: however the parts fall (inside a CR LF, inside a
 // surrogate pair, before a line's last blank), and whether or not the source tells the encoding
 // before the first read, the header and the body are the bytes of the message encoded whole.
-#include "smtp/MessageEncoder.h"
-#include "smtp/StringMessageSource.h"
+#include "message/MessageEncoder.h"
+#include "message/StringMessageSource.h"
 
 #include <QRandomGenerator>
 #include <QTimeZone>

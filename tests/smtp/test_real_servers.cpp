@@ -4,8 +4,8 @@
 #include "support/smtp_servers.h"
 #include "support/test_host.h"
 
-#include "smtp/StringMessageSource.h"
-#include "smtp/TextRules.h"
+#include "common/TextRules.h"
+#include "message/StringMessageSource.h"
 
 #include <QJsonArray>
 #include <QTimer>

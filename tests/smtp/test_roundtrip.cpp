@@ -2,8 +2,8 @@
 // Python's email package (tests/support/roundtrip_parse.py, one process for all cases), and what it
 // reads back must be the subject trimmed of spaces and the message text with every CR LF, lone CR
 // and lone LF as one line break. The script also checks line ends and line lengths on the wire.
-#include "smtp/MessageEncoder.h"
-#include "smtp/TextRules.h"
+#include "common/TextRules.h"
+#include "message/MessageEncoder.h"
 #include "support/roundtrip_reader.h"
 
 #include <QJsonArray>

@@ -4,7 +4,7 @@
 // XOAUTH2 alone. A token the server revoked is refused with the 334 JSON and then 535. No token is
 // in a status line, a box, or Postfix's and Dovecot's logs. Postfix's own set-up needs root;
 // without it this program skips and says so.
-#include "smtp/SecretBytes.h"
+#include "common/SecretBytes.h"
 #include "support/loopback_addresses.h"
 #include "support/oauth_server.h"
 #include "support/private_mta.h"

@@ -4,8 +4,8 @@
 #include "test_ca.h"
 #include "test_paths.h"
 
-#include "settings/OAuth2SignIn.h"
-#include "smtp/SecretBytes.h"
+#include "common/SecretBytes.h"
+#include "signin/OAuth2SignIn.h"
 
 #include <QFileInfo>
 #include <QSslCertificate>

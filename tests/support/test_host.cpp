@@ -1,9 +1,9 @@
 #include "test_host.h"
 
+#include "common/TextRules.h"
+#include "message/StringMessageSource.h"
 #include "platform/win32.h"
 #include "send/SendWords.h"
-#include "smtp/StringMessageSource.h"
-#include "smtp/TextRules.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -5,9 +5,9 @@
 // provider's token address is checked against the system's CAs alone.
 #include "settings_steps.h"
 
+#include "message/StringMessageSource.h"
 #include "send/SendSession.h"
 #include "send/SendWords.h"
-#include "smtp/StringMessageSource.h"
 #include "smtp/TlsFilter.h"
 #include "support/test_ca.h"
 

@@ -2,9 +2,9 @@
 // inserts and removals, pastes, undo and redo, the whole text set or cleared) it equals the
 // document's text, its 7bit verdict equals a scan of the box's Text(), and a source opened from it
 // reads Text() in any part size, unchanged by edits made after it was opened.
+#include "message/MessageEncoder.h"
 #include "platform/forms/edit_box.h"
 #include "platform/forms/form.h"
-#include "smtp/MessageEncoder.h"
 #include "windows/MessageText.h"
 
 #include <QPlainTextEdit>

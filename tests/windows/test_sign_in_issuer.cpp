@@ -6,11 +6,11 @@
 // under the login's key alone (before sign-ins named their token address) is never sent either.
 #include "driver/window_driver.h"
 
+#include "message/StringMessageSource.h"
 #include "platform/forms/label.h"
 #include "send/SendSession.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
-#include "smtp/StringMessageSource.h"
 #include "support/loopback_addresses.h"
 #include "support/memory_keyring.h"
 #include "support/recording_oauth_server.h"

@@ -8,8 +8,8 @@
 #include "driver/window_driver.h"
 
 #include "send/SendWords.h"
-#include "settings/OAuth2Providers.h"
 #include "settings/SettingsStore.h"
+#include "signin/OAuth2Providers.h"
 
 #include <QMessageBox>
 #include <QPushButton>

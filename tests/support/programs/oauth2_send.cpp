@@ -10,11 +10,11 @@
 // "browser" when it began a browser sign-in; a sign-in nobody finishes within SIGN_IN_SECONDS
 // (20 by default) is cancelled. Exits 0 when the message was sent, 1 when the send ended otherwise,
 // 2 when it did not end in time, 3 when the request could not be made.
+#include "message/StringMessageSource.h"
 #include "send/SendSession.h"
 #include "send/SendWords.h"
 #include "settings/Credentials.h"
 #include "settings/SettingsStore.h"
-#include "smtp/StringMessageSource.h"
 
 #include <QGuiApplication>
 #include <QTimer>

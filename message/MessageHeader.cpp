@@ -1,7 +1,7 @@
-#include "smtp/MessageHeader.h"
+#include "message/MessageHeader.h"
 
-#include "smtp/EncodingRules.h"
-#include "smtp/TextRules.h"
+#include "common/TextRules.h"
+#include "message/EncodingRules.h"
 
 #include <QRandomGenerator>
 #include <QStringList>

@@ -16,7 +16,7 @@
 // only to the token address over HTTPS, and are scrubbed from every text that could show one.
 #pragma once
 
-#include "smtp/SecretBytes.h"
+#include "common/SecretBytes.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "smtp/Attachment.h"
+#include "message/Attachment.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "smtp/SecretBytes.h"
+#include "common/SecretBytes.h"
 
 #include <openssl/crypto.h>
 
@@ -6,12 +6,10 @@
 
 namespace {
 
-void wipe(std::string& bytes)
+void wipeString(std::string& bytes)
 {
     // The whole capacity: a string that shrank may still hold older bytes beyond its size.
-    if (bytes.capacity() > 0) {
-        OPENSSL_cleanse(bytes.data(), bytes.capacity());
-    }
+    SecretBytes::wipe(bytes.data(), bytes.capacity());
     bytes.clear();
 }
 
@@ -24,7 +22,7 @@ SecretBytes::SecretBytes(QByteArrayView bytes)
 
 SecretBytes::~SecretBytes()
 {
-    wipe(m_bytes);
+    wipeString(m_bytes);
 }
 
 SecretBytes::SecretBytes(SecretBytes&& other) noexcept
@@ -35,7 +33,7 @@ SecretBytes::SecretBytes(SecretBytes&& other) noexcept
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept
 {
     if (this != &other) {
-        wipe(m_bytes);
+        wipeString(m_bytes);
         std::swap(m_bytes, other.m_bytes);
     }
     return *this;
@@ -45,7 +43,7 @@ SecretBytes SecretBytes::fromText(const QString& text)
 {
     QByteArray utf8 = text.toUtf8();
     SecretBytes secret(utf8);
-    OPENSSL_cleanse(utf8.data(), std::size_t(utf8.size()));
+    wipe(utf8);
     return secret;
 }
 
@@ -56,7 +54,7 @@ void SecretBytes::append(QByteArrayView bytes)
         std::string larger;
         larger.reserve((m_bytes.size() + std::size_t(bytes.size())) * 2);
         larger.append(m_bytes);
-        wipe(m_bytes);
+        wipeString(m_bytes);
         m_bytes.swap(larger);
     }
     m_bytes.append(bytes.data(), std::size_t(bytes.size()));
@@ -94,5 +92,28 @@ SecretBytes SecretBytes::toBase64() const
 
 void SecretBytes::clear()
 {
-    wipe(m_bytes);
+    wipeString(m_bytes);
+}
+
+void SecretBytes::wipe(void* data, std::size_t size)
+{
+    if (size > 0) {
+        OPENSSL_cleanse(data, size);
+    }
+}
+
+void SecretBytes::wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty()) {
+        wipe(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()));
+    }
+    bytes.clear();
+}
+
+void SecretBytes::wipe(QString& text)
+{
+    if (!text.isEmpty()) {
+        wipe(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    }
+    text.clear();
 }

@@ -5,7 +5,7 @@
 // that was opened, unchanged, when the last part ends; otherwise the parts stop and name it.
 #pragma once
 
-#include "smtp/Attachment.h"
+#include "message/Attachment.h"
 
 #include <QByteArray>
 #include <QFile>

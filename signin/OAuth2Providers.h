@@ -4,8 +4,6 @@
 // addresses: the person types them.
 #pragma once
 
-#include "settings/ConnectionSettings.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -41,9 +39,9 @@ const OAuth2Provider& of(OAuth2Provider::Kind kind);
 // The provider whose servers include `server` ("host:port", the host without regard to case), or
 // Other.
 OAuth2Provider::Kind forServer(const QString& server);
-// Whether the way of logging in may hand its token to the SMTP host without asking: a known
-// provider's only to the hosts of its servers (without regard to case or a final dot); another
-// provider's, whose servers nobody here knows, to any.
-bool takesTokensAt(ConnectionSettings::Login login, const QString& host);
+// Whether a provider's token may go to the SMTP host without asking: a known provider's only to the
+// hosts of its servers (without regard to case or a final dot); another provider's, whose servers
+// nobody here knows, to any.
+bool takesTokensAt(OAuth2Provider::Kind kind, const QString& host);
 
 } // namespace OAuth2Providers

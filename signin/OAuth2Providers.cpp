@@ -1,4 +1,4 @@
-#include "settings/OAuth2Providers.h"
+#include "signin/OAuth2Providers.h"
 
 namespace OAuth2Providers {
 
@@ -62,14 +62,8 @@ OAuth2Provider::Kind forServer(const QString& server)
     return OAuth2Provider::Kind::Other;
 }
 
-bool takesTokensAt(ConnectionSettings::Login login, const QString& host)
+bool takesTokensAt(OAuth2Provider::Kind kind, const QString& host)
 {
-    OAuth2Provider::Kind kind = OAuth2Provider::Kind::Other;
-    if (login == ConnectionSettings::Login::Microsoft) {
-        kind = OAuth2Provider::Kind::Microsoft;
-    } else if (login == ConnectionSettings::Login::Google) {
-        kind = OAuth2Provider::Kind::Google;
-    }
     if (kind == OAuth2Provider::Kind::Other) {
         return true;
     }

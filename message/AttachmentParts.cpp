@@ -1,6 +1,6 @@
-#include "smtp/AttachmentParts.h"
+#include "message/AttachmentParts.h"
 
-#include "smtp/MessageHeader.h"
+#include "message/MessageHeader.h"
 
 #include <QRandomGenerator>
 

@@ -1,8 +1,8 @@
-#include "smtp/MessageEncoder.h"
+#include "message/MessageEncoder.h"
 
-#include "smtp/AttachmentParts.h"
-#include "smtp/EncodingRules.h"
-#include "smtp/StringMessageSource.h"
+#include "message/AttachmentParts.h"
+#include "message/EncodingRules.h"
+#include "message/StringMessageSource.h"
 
 #include <QTimeZone>
 

@@ -34,6 +34,16 @@ public:
     // Overwrites the bytes, then forgets them.
     void clear();
 
+    // The one way a buffer that held a secret is overwritten here: writes the compiler may not drop
+    // as dead stores.
+    static void wipe(void* data, std::size_t size);
+    // A byte array's buffer, written through even where it is shared (the copy that was handed on
+    // is what must go), then emptied.
+    static void wipe(QByteArray& bytes);
+    // A text's own buffer (data() detaches first, so another holder's text stays as it was), then
+    // emptied.
+    static void wipe(QString& text);
+
 private:
     // std::string rather than QByteArray: no implicit sharing, so no copy escapes the wipe.
     std::string m_bytes;

@@ -1,7 +1,7 @@
 // A message source over a text held whole in memory.
 #pragma once
 
-#include "smtp/MessageSource.h"
+#include "message/MessageSource.h"
 
 class StringMessageSource : public MessageSource
 {

@@ -1,4 +1,4 @@
-#include "smtp/StringMessageSource.h"
+#include "message/StringMessageSource.h"
 
 #include <algorithm>
 

@@ -15,8 +15,8 @@
 // A file that changed since the send was checked stops the body before its end marker.
 #pragma once
 
-#include "smtp/Attachment.h"
-#include "smtp/MessageHeader.h"
+#include "message/Attachment.h"
+#include "message/MessageHeader.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "smtp/TextRules.h"
+#include "common/TextRules.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "settings/OAuth2SignIn.h"
+#include "signin/OAuth2SignIn.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -11,8 +11,6 @@
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
-
-#include <openssl/crypto.h>
 
 #include <array>
 
@@ -32,15 +30,6 @@ constexpr qsizetype kLongestDescription = 300;
 
 const QString kSignedInPage = QStringLiteral("Quillpost is signed in; you may close this tab.");
 
-void wipe(QByteArray& bytes)
-{
-    // The buffer itself, even where it is shared: the copy that was handed on is what must go.
-    if (!bytes.isEmpty()) {
-        OPENSSL_cleanse(const_cast<char*>(bytes.constData()), std::size_t(bytes.size()));
-    }
-    bytes.clear();
-}
-
 // Base64url without padding (RFC 7636 A).
 QByteArray base64Url(QByteArrayView bytes)
 {
@@ -52,7 +41,7 @@ QByteArray randomBase64Url()
     std::array<quint32, 8> words; // 32 bytes: 43 characters, RFC 7636 4.1's recommended size
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     QByteArray encoded = base64Url(QByteArrayView(reinterpret_cast<const char*>(words.data()), sizeof(words)));
-    OPENSSL_cleanse(words.data(), sizeof(words));
+    SecretBytes::wipe(words.data(), sizeof(words));
     return encoded;
 }
 
@@ -67,7 +56,7 @@ void appendField(SecretBytes& body, QByteArrayView name, QByteArrayView value)
     body.append("=");
     QByteArray encoded = QUrl::toPercentEncoding(QByteArray::fromRawData(value.data(), value.size()));
     body.append(encoded);
-    wipe(encoded);
+    SecretBytes::wipe(encoded);
 }
 
 QByteArrayView view(const SecretBytes& secret)
@@ -98,7 +87,7 @@ QHash<QString, QString> formFields(const QByteArray& query)
         if (!fields.contains(key)) {
             fields.insert(key, QUrl::fromPercentEncoding(value));
         }
-        wipe(pair);
+        SecretBytes::wipe(pair);
     }
     return fields;
 }
@@ -175,7 +164,7 @@ void OAuth2SignIn::signIn(Client client)
     QByteArray verifier = randomBase64Url();
     m_verifier = SecretBytes(verifier);
     const QByteArray challenge = base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
-    wipe(verifier);
+    SecretBytes::wipe(verifier);
 
     // Every value percent-encoded by hand: QUrlQuery would leave "+" alone, which a server reads
     // as a space.
@@ -328,7 +317,7 @@ void OAuth2SignIn::onBrowserData(QTcpSocket* socket)
         return;
     }
     onAnswer(socket, words[1]);
-    wipe(request);
+    SecretBytes::wipe(request);
 }
 
 void OAuth2SignIn::onAnswer(QTcpSocket* socket, const QByteArray& target)
@@ -363,7 +352,7 @@ void OAuth2SignIn::onAnswer(QTcpSocket* socket, const QByteArray& target)
         return;
     }
     m_code = SecretBytes(code);
-    wipe(code);
+    SecretBytes::wipe(code);
     SecretBytes body;
     appendField(body, "grant_type", "authorization_code");
     appendField(body, "code", view(m_code));
@@ -421,12 +410,12 @@ void OAuth2SignIn::onTokenReply()
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
     reply->deleteLater();
-    wipe(m_body);
+    SecretBytes::wipe(m_body);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QByteArray data = reply->readAll();
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    wipe(data);
+    SecretBytes::wipe(data);
     const QJsonObject object = document.object();
     const QString host = m_client.tokenUrl.host();
 
@@ -463,12 +452,12 @@ void OAuth2SignIn::onTokenReply()
     QByteArray accessToken = object.value(u"access_token").toString().toUtf8();
     if (parseError.error != QJsonParseError::NoError || accessToken.isEmpty()
         || object.value(u"token_type").toString().compare(u"bearer"_qs, Qt::CaseInsensitive) != 0) {
-        wipe(accessToken);
+        SecretBytes::wipe(accessToken);
         fail(Failure::ServiceError, u"The answer of the token service at "_qs + host + u" holds no bearer token."_qs);
         return;
     }
     m_accessToken = SecretBytes(accessToken);
-    wipe(accessToken);
+    SecretBytes::wipe(accessToken);
     bool ok = false;
     const qlonglong seconds = object.value(u"expires_in").toVariant().toLongLong(&ok);
     m_expiry = ok && seconds > 0 ? QDateTime::currentDateTimeUtc().addSecs(seconds) : QDateTime();
@@ -479,7 +468,7 @@ void OAuth2SignIn::onTokenReply()
         // Servers that do not rotate send none: the one used stays good.
         m_refreshToken = std::move(m_oldRefreshToken);
     }
-    wipe(refreshToken);
+    SecretBytes::wipe(refreshToken);
     succeed();
 }
 
@@ -539,7 +528,7 @@ void OAuth2SignIn::reset()
         m_reply->deleteLater();
         m_reply = nullptr;
     }
-    wipe(m_body);
+    SecretBytes::wipe(m_body);
     m_state.clear();
     m_verifier.clear();
     m_code.clear();
