@@ -17,6 +17,7 @@
 #include "windows/DraftKeeper.h"
 #include "windows/MessageText.h"
 #include "windows/TabRing.h"
+#include "windows/QuestionBox.h"
 #include "windows/WindowLook.h"
 #include "windows/formAbout.h"
 #include "windows/formAttachments.h"
@@ -33,7 +34,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QShortcut>
 
 #include <algorithm>
@@ -730,19 +730,12 @@ void formMain::prcHideProgress()
 
 void formMain::prcConfirmClearLogin()
 {
-    QMessageBox box(QMessageBox::Warning, SendWords::kTitle, SendWords::kClearLoginWarning,
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    m_session.clearLoginAnswered(box.exec() == QMessageBox::Yes);
+    m_session.clearLoginAnswered(QuestionBox::warningYesNo(this, SendWords::kClearLoginWarning));
 }
 
 void formMain::prcConfirmTokenHost(const QString& strHost, const QString& strProvider)
 {
-    QMessageBox box(QMessageBox::Warning, SendWords::kTitle, SendWords::tokenHostQuestion(strHost, strProvider),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    m_session.tokenHostAnswered(box.exec() == QMessageBox::Yes);
+    m_session.tokenHostAnswered(QuestionBox::warningYesNo(this, SendWords::tokenHostQuestion(strHost, strProvider)));
 }
 
 void formMain::prcAskPassword(const SendSession::PasswordQuestion& question)
@@ -797,19 +790,7 @@ void formMain::prcShowOutcome(const SmtpOutcome& outcome)
 
 bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& strServer)
 {
-    // The platform's box with the same text, icon and title as every other error box, and a second
-    // answer. Cancel comes first in the box's list of buttons and is what Escape gives.
-    QMessageBox box;
-    box.setWindowTitle(SendWords::kErrorTitle);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(SendWords::errorBoxWithLog(outcome, strServer));
-    box.setIcon(QMessageBox::Information);
-    QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
-    QPushButton* again = box.addButton(SendWords::kEnterPassword, QMessageBox::ActionRole);
-    box.setDefaultButton(again);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == again;
+    return QuestionBox::tryAgain(SendWords::errorBoxWithLog(outcome, strServer), SendWords::kEnterPassword);
 }
 
 void formMain::prcWaitForSignIn(const QString& strProvider)
@@ -825,15 +806,6 @@ void formMain::prcShowSignInFailure(const QString& strWords)
 
 bool formMain::prcAskAfterTokenRefusal(const SmtpOutcome& outcome)
 {
-    QMessageBox box;
-    box.setWindowTitle(SendWords::kErrorTitle);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(SendWords::signInRefused(outcome, m_credentials.settings().user));
-    box.setIcon(QMessageBox::Information);
-    QPushButton* cancel = box.addButton(SendWords::kCancel, QMessageBox::RejectRole);
-    QPushButton* again = box.addButton(SendWords::kSignInAgain, QMessageBox::ActionRole);
-    box.setDefaultButton(again);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == again;
+    return QuestionBox::tryAgain(SendWords::signInRefused(outcome, m_credentials.settings().user),
+                                 SendWords::kSignInAgain);
 }

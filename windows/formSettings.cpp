@@ -15,6 +15,7 @@
 #include "smtp/CaFile.h"
 #include "smtp/EffectiveSecurity.h"
 #include "smtp/ServerAddress.h"
+#include "windows/QuestionBox.h"
 #include "windows/WindowLook.h"
 
 #include <QApplication>
@@ -522,10 +523,7 @@ bool formSettings::prcConfirmNoEncryption()
     if ((m_agreedHere && *m_agreedHere == key) || (m_credentials && m_credentials->clearLoginAgreed(key))) {
         return true;
     }
-    QMessageBox box(QMessageBox::Warning, SendWords::kTitle, SendWords::kClearLoginWarning,
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setDefaultButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes) {
+    if (!QuestionBox::warningYesNo(this, SendWords::kClearLoginWarning)) {
         return false;
     }
     m_agreedHere = key;
