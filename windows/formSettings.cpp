@@ -19,7 +19,6 @@
 #include "windows/WindowLook.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -29,13 +28,6 @@
 #include <algorithm>
 
 namespace {
-
-// Whether a token got for one set of settings may be used with the other: the same provider, and
-// for another provider the same token address, which is where the token is sent to be renewed.
-bool sameIssuer(const ConnectionSettings& a, const ConnectionSettings& b)
-{
-    return a.login == b.login && (a.login != ConnectionSettings::Login::OtherOAuth2 || a.tokenUrl == b.tokenUrl);
-}
 
 // The names on the left end here; the inputs start after a small gap.
 constexpr float kLabelLeft = 120;
@@ -211,30 +203,16 @@ void formSettings::prcConnectHandlers()
     connect(cmdUseSender, &CommandButton::Click, this, &formSettings::cmdUseSender_Click);
     connect(cmdBrowse, &CommandButton::Click, this, &formSettings::cmdBrowse_Click);
     connect(chcLogin, &FlatChoice::changed, this, &formSettings::chcLogin_Changed);
-    // Long enough to span the pause between two keys, short enough to seem at once after the last.
-    m_signedInTimer.setSingleShot(true);
-    m_signedInTimer.setInterval(400);
-    connect(&m_signedInTimer, &QTimer::timeout, this, [this] { prcShowSignedIn(); });
     connect(cmdSignIn, &CommandButton::Click, this, &formSettings::cmdSignIn_Click);
     connect(cmdSignOut, &CommandButton::Click, this, &formSettings::cmdSignOut_Click);
-    connect(&m_signIn, &OAuth2SignIn::signedIn, this, [this] {
-        if (m_credentials) {
-            const QDateTime expiry = m_signIn.expiry();
-            if (sameIssuer(m_signInSettings, m_credentials->settings())) {
-                m_credentials->holdTokens(m_signInKey, m_signIn.takeAccessToken(), expiry, m_signIn.takeRefreshToken());
-            } else {
-                m_pendingSignIn = PendingSignIn{m_signInKey, m_signInSettings, m_signIn.takeAccessToken(), expiry,
-                                                m_signIn.takeRefreshToken()};
-            }
-        }
-        prcShowSignedIn();
-    });
-    connect(&m_signIn, &OAuth2SignIn::failed, this, [this](OAuth2SignIn::Failure, const QString& words) {
-        prcShowSignedIn();
+    connect(&m_editor, &SignInEditor::lineChanged, this, &formSettings::prcShowSignedIn);
+    connect(&m_editor, &SignInEditor::signInFailed, this, [this](const QString& words) {
         QMessageBox box(QMessageBox::Information, SendWords::kTitle, words, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.exec();
     });
+    // However the window goes (at the program's end too), an answer on its way finds it closed.
+    connect(this, &forms::Form::Unloaded, &m_editor, &SignInEditor::close);
     connect(cmdSave, &CommandButton::Click, this, &formSettings::cmdSave_Click);
     connect(cmdCancel, &CommandButton::Click, this, &formSettings::cmdCancel_Click);
     watchDialogKeys();
@@ -280,9 +258,7 @@ void formSettings::openFor(forms::Form* owner, Credentials& credentials, const Q
     m_credentials = &credentials;
     m_serverText = serverText;
     m_senderText = senderText;
-    // What the keyring said in an earlier opening may no longer hold.
-    m_signedInAsked.clear();
-    ++m_signedInAsk;
+    m_editor.open(credentials, serverText, [this] { return prcSettingsShown(); });
     openOver(owner);
     prcShowSettings(credentials.settings());
     prcProbeKeyring();
@@ -359,95 +335,65 @@ void formSettings::prcShowLoginWay()
     txtScope->setEnabled(bolOther);
     cmdSignIn->setEnabled(bolOAuth2);
     cmdSignOut->setEnabled(bolOAuth2);
-    prcShowSignedIn();
+    m_editor.showLine();
 }
 
 void formSettings::txtUser_Change()
 {
     prcUpdateAutomaticLine();
-    prcShowSignedIn(Lookup::WhenSettled);
+    m_editor.showLine(SignInEditor::Lookup::WhenSettled);
 }
 
-QString formSettings::prcSignedInQuestion() const
+void formSettings::prcShowSignedIn(const SignInLine& line)
 {
-    return QString::number(chcLogin->current()) + u' ' + prcLoginKey();
-}
-
-void formSettings::prcShowSignedIn(Lookup lookup)
-{
-    m_signedInTimer.stop();
-    if (m_credentials.isNull() || chcLogin->current() <= 0) {
+    switch (line.kind) {
+    case SignInLine::Kind::Blank:
         lblSignedIn->setCaption(QString());
         return;
-    }
-    if (m_signIn.isRunning()) {
-        lblSignedIn->setCaption(SendWords::signInWaiting(Credentials::providerName(prcSettingsShown())));
+    case SignInLine::Kind::Waiting:
+        lblSignedIn->setCaption(SendWords::signInWaiting(line.name));
         return;
-    }
-    const QString user = TextRules::trimmed(txtUser->Text());
-    const QString key = prcLoginKey();
-    if (key.isEmpty()) {
+    case SignInLine::Kind::SignedIn:
+        lblSignedIn->setCaption(SendWords::signedInAs(line.name));
+        return;
+    case SignInLine::Kind::NotSignedIn:
         lblSignedIn->setCaption(SendWords::kNotSignedIn);
         return;
     }
-    const ConnectionSettings shown = prcSettingsShown();
-    if (!sameIssuer(shown, m_credentials->settings())) {
-        // What is held or stored for the key is the saved provider's: only a sign-in made here for
-        // the provider shown counts.
-        const bool pending = m_pendingSignIn && m_pendingSignIn->key == key
-                          && sameIssuer(m_pendingSignIn->settings, shown);
-        lblSignedIn->setCaption(pending ? SendWords::signedInAs(user) : SendWords::kNotSignedIn);
-        return;
-    }
-    // What this run holds needs no keyring.
-    if (m_credentials->hasRefreshToken(key) || m_credentials->hasFreshAccessToken(key)) {
-        lblSignedIn->setCaption(SendWords::signedInAs(user));
-        return;
-    }
-    lblSignedIn->setCaption(SendWords::kNotSignedIn);
-    const QString question = prcSignedInQuestion();
-    if (question == m_signedInAsked) {
-        // Asked already: its answer is on its way, or was that nothing is stored.
-        return;
-    }
-    if (lookup == Lookup::WhenSettled) {
-        m_signedInTimer.start();
-        return;
-    }
-    m_signedInAsked = question;
-    const int ask = ++m_signedInAsk;
-    QPointer<formSettings> self(this);
-    m_credentials->findRefreshToken(key, [self, ask, question, user](bool found) {
-        if (self.isNull() || self->isUnloaded() || ask != self->m_signedInAsk
-            || self->prcSignedInQuestion() != question || self->m_signIn.isRunning()) {
-            return;
-        }
-        self->lblSignedIn->setCaption(found ? SendWords::signedInAs(user) : SendWords::kNotSignedIn);
-    });
 }
 
-QString formSettings::prcOAuth2Problem(const ConnectionSettings& settings) const
+QString formSettings::prcProblemWords(SignInEditor::Problem problem)
 {
-    if (!settings.usesOAuth2()) {
-        return QString();
-    }
-    if (settings.security == SendRequest::Security::None) {
+    switch (problem) {
+    case SignInEditor::Problem::None:
+        break;
+    case SignInEditor::Problem::NeedsEncryption:
         return SendWords::kOAuth2NeedsEncryption;
-    }
-    if (settings.user.isEmpty()) {
+    case SignInEditor::Problem::NeedsUser:
         return QStringLiteral("A sign-in with OAuth2 needs the user name: the mailbox's address.");
-    }
-    if (settings.clientId.isEmpty()) {
+    case SignInEditor::Problem::NeedsClientId:
         return QStringLiteral("A sign-in with OAuth2 needs the client ID of the application you registered "
                               "with the provider.");
-    }
-    if (settings.login == ConnectionSettings::Login::OtherOAuth2
-        && (QUrl(settings.authorizationUrl).scheme() != u"https"_qs || QUrl(settings.tokenUrl).scheme() != u"https"_qs
-            || settings.scope.isEmpty())) {
+    case SignInEditor::Problem::NeedsAddresses:
         return QStringLiteral("Another OAuth2 provider needs its sign-in and token addresses (beginning with "
                               "https://) and the scope that lets a token send mail.");
+    case SignInEditor::Problem::NeedsServer:
+        return QStringLiteral(
+            "Enter the SMTP server in the compose window first: a sign-in belongs to a user "
+            "on a server.");
     }
     return QString();
+}
+
+bool formSettings::prcRefuse(SignInEditor::Problem problem)
+{
+    if (problem == SignInEditor::Problem::None) {
+        return false;
+    }
+    QMessageBox box(QMessageBox::Warning, SendWords::kTitle, prcProblemWords(problem), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return true;
 }
 
 void formSettings::prcProbeKeyring()
@@ -553,11 +499,7 @@ void formSettings::cmdSave_Click()
         return;
     }
     const ConnectionSettings settings = prcSettingsShown();
-    const QString strProblem = prcOAuth2Problem(settings);
-    if (!strProblem.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, SendWords::kTitle, strProblem, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+    if (prcRefuse(SignInEditor::problem(settings))) {
         return;
     }
     // What the send would refuse is refused now, in its words, while the person is here to mend it.
@@ -573,26 +515,11 @@ void formSettings::cmdSave_Click()
     if (security == SendRequest::Security::None && !prcConfirmNoEncryption()) {
         return;
     }
-    const bool bolClearLogin = security == SendRequest::Security::None && !settings.user.isEmpty();
-    if (m_credentials) {
-        m_credentials->save(settings,
-                            settings.usesOAuth2() ? SecretBytes() : SecretBytes::fromText(txtPassword->Text()),
-                            m_serverText, bolClearLogin ? prcLoginKey() : QString());
-        if (settings.usesOAuth2()) {
-            m_credentials->setClientSecret(prcLoginKey(), SecretBytes::fromText(txtClientSecret->Text()));
-        }
-        // After the save, which removed the other provider's sign-in, the one made here takes its place.
-        if (m_pendingSignIn && m_pendingSignIn->key == prcLoginKey() && sameIssuer(m_pendingSignIn->settings, settings)) {
-            m_credentials->holdTokens(m_pendingSignIn->key, std::move(m_pendingSignIn->accessToken),
-                                      m_pendingSignIn->expiry, std::move(m_pendingSignIn->refreshToken));
-        }
-    }
-    m_pendingSignIn.reset();
+    m_editor.save(settings, SecretBytes::fromText(txtPassword->Text()),
+                  SecretBytes::fromText(txtClientSecret->Text()));
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
-    m_signIn.cancel();
-    // A closed window has no line to show: no lookup for it goes out afterwards.
-    m_signedInTimer.stop();
+    m_editor.close();
     m_closing = true;
     Unload();
 }
@@ -604,10 +531,7 @@ void formSettings::cmdCancel_Click()
     }
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());
-    m_signIn.cancel();
-    m_pendingSignIn.reset();
-    // A closed window has no line to show: no lookup for it goes out afterwards.
-    m_signedInTimer.stop();
+    m_editor.close();
     m_closing = true;
     Unload();
 }
@@ -622,61 +546,16 @@ void formSettings::chcLogin_Changed(int intIndex)
         m_otherToken = txtTokenUrl->Text();
         m_otherScope = txtScope->Text();
     }
-    m_signIn.cancel();
+    m_editor.loginWayChanged();
     prcShowLoginWay();
 }
 
 void formSettings::cmdSignIn_Click()
 {
-    if (m_credentials.isNull() || m_signIn.isRunning()) {
-        return;
-    }
-    const ConnectionSettings settings = prcSettingsShown();
-    QString strProblem = prcOAuth2Problem(settings);
-    if (strProblem.isEmpty() && prcLoginKey().isEmpty()) {
-        strProblem = QStringLiteral("Enter the SMTP server in the compose window first: a sign-in belongs to a user "
-                                    "on a server.");
-    }
-    if (!strProblem.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, SendWords::kTitle, strProblem, QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
-        return;
-    }
-    m_signInKey = prcLoginKey();
-    m_signInSettings = settings;
-    m_signIn.setExtraCaCertificates(Credentials::tokenCaCertificates(settings));
-    // A client secret typed now is used for this sign-in; otherwise the one the keyring keeps.
-    QPointer<formSettings> self(this);
-    const QString key = m_signInKey;
-    m_credentials->findClientSecret(key, [self, settings, key](bool) {
-        if (self.isNull() || self->isUnloaded() || self->m_credentials.isNull() || self->m_signInKey != key) {
-            return;
-        }
-        OAuth2SignIn::Client client = self->m_credentials->oauth2Client(settings, key);
-        SecretBytes typed = SecretBytes::fromText(self->txtClientSecret->Text());
-        if (!typed.isEmpty()) {
-            client.clientSecret = std::move(typed);
-        }
-        self->m_signIn.signIn(std::move(client));
-        self->prcShowSignedIn();
-    });
+    prcRefuse(m_editor.startSignIn(SecretBytes::fromText(txtClientSecret->Text())));
 }
 
 void formSettings::cmdSignOut_Click()
 {
-    if (m_credentials.isNull()) {
-        return;
-    }
-    m_signIn.cancel();
-    m_pendingSignIn.reset();
-    // With another provider shown than saved, the stored sign-in is the saved provider's, not the
-    // one the line speaks of: it stays.
-    if (sameIssuer(prcSettingsShown(), m_credentials->settings())) {
-        m_credentials->signOut(prcLoginKey());
-    }
-    // Whatever a lookup still on its way says, nothing is stored now.
-    m_signedInAsked = prcSignedInQuestion();
-    ++m_signedInAsk;
-    prcShowSignedIn();
+    m_editor.signOut();
 }

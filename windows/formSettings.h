@@ -10,20 +10,19 @@
 // another whose addresses the person types). For OAuth2 it takes the client ID and a client secret
 // (the secret goes to the keyring, never the file), signs in now with "Sign in" and shows whether a
 // sign-in is kept for the user on the server; "Sign out" deletes it. OAuth2 with the protection None
-// is refused on Save: a token never travels in clear.
+// is refused on Save: a token never travels in clear. What a sign-in, a sign-out or another provider
+// does with the tokens held and kept is its SignInEditor's: the window reads its fields into it and
+// shows the line and the failures it reports.
 #pragma once
 
-#include "common/SecretBytes.h"
 #include "platform/forms/default_instance.h"
 #include "settings/ConnectionSettings.h"
-#include "signin/OAuth2SignIn.h"
+#include "settings/SignInEditor.h"
 #include "windows/DialogForm.h"
 
 #include <optional>
 
-#include <QDateTime>
 #include <QPointer>
-#include <QTimer>
 
 namespace forms {
 class Label;
@@ -57,7 +56,7 @@ public:
                                  SendRequest::Security security = SendRequest::Security::Automatic);
 
     // The sign-in that "Sign in" runs (tests set its browser).
-    OAuth2SignIn& signIn() { return m_signIn; }
+    OAuth2SignIn& signIn() { return m_editor.signIn(); }
 
     FormControl* FormControl1 = nullptr;
     FlatChoice* chcSecurity = nullptr;
@@ -106,16 +105,13 @@ private:
     // The OAuth2 rows follow the way of logging in: a known provider's addresses filled in and
     // locked, Other's typed; the password rows locked for OAuth2.
     void prcShowLoginWay();
-    // Shows whether a sign-in is kept for the user on the server, asking the keyring if need be:
-    // at once, or once the user name has stopped changing for a moment (a Secret Service call per
-    // key typed would be one per character).
-    enum class Lookup { Now, WhenSettled };
-    void prcShowSignedIn(Lookup lookup = Lookup::Now);
+    // The line under the OAuth2 rows, as the sign-ins say it.
+    void prcShowSignedIn(const SignInLine& line);
     void txtUser_Change();
-    // The way of logging in and the login's key, as the keyring was or would be asked about them.
-    QString prcSignedInQuestion() const;
-    // Why these settings cannot be saved, in words; empty where they can.
-    QString prcOAuth2Problem(const ConnectionSettings& settings) const;
+    // Why the settings cannot be saved or signed in with, in words.
+    static QString prcProblemWords(SignInEditor::Problem problem);
+    // Shows why, in a warning box; false where nothing is in the way.
+    bool prcRefuse(SignInEditor::Problem problem);
 
     void chcSecurity_Changed(int intIndex);
     void chcLogin_Changed(int intIndex);
@@ -130,27 +126,8 @@ private:
     QString m_serverText;
     QString m_senderText;
     int m_lastSecurity = 0;
-    // The sign-in started with "Sign in", for the key it was started for.
-    OAuth2SignIn m_signIn;
-    QString m_signInKey;
-    ConnectionSettings m_signInSettings;
-    // A sign-in for a provider the saved settings do not name yet: its tokens wait here for Save, so
-    // that Cancel leaves the saved provider's sign-in as it was and no token ever reaches a provider
-    // that did not issue it.
-    struct PendingSignIn
-    {
-        QString key;
-        ConnectionSettings settings;
-        SecretBytes accessToken;
-        QDateTime expiry;
-        SecretBytes refreshToken;
-    };
-    std::optional<PendingSignIn> m_pendingSignIn;
-    // The keyring is asked about the signed-in line once the user name settles; what it was asked
-    // last, and the number of that ask: an answer to any other is late and changes nothing.
-    QTimer m_signedInTimer;
-    QString m_signedInAsked;
-    int m_signedInAsk = 0;
+    // The sign-ins: the one "Sign in" runs, one held for Save, and what the line may say.
+    SignInEditor m_editor;
     // Other's addresses as typed, kept while a known provider's are shown.
     QString m_otherAuthorization;
     QString m_otherToken;
