@@ -10,6 +10,9 @@
 // tells the browser "signed in" before the token request has even ended. Each of those is a failure
 // that would never reach the person.
 //
+// The flow drives two parts of its own: a LoopbackListener that takes the browser's answer, and a
+// TokenRequest that asks the token address; it decides what each outcome means and tells it.
+//
 // The listener takes one answer whose state is ours; any other answer is refused and changes
 // nothing. The browser's tab stays waiting until the token request has ended, so its page tells
 // the truth. Secrets (the code, the verifier, the tokens, the client secret) are SecretBytes, go
@@ -17,23 +20,18 @@
 #pragma once
 
 #include "common/SecretBytes.h"
+#include "signin/LoopbackListener.h"
+#include "signin/TokenRequest.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
-#include <memory>
-
-class QNetworkAccessManager;
-class QNetworkReply;
-class QTcpServer;
-class QTcpSocket;
 
 class OAuth2SignIn : public QObject
 {
@@ -77,7 +75,7 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit);
     // Certificates to trust besides the system's for the token address (a server of one's own).
     void setExtraCaCertificates(const QList<QSslCertificate>& certificates);
-    const QList<QSslCertificate>& extraCaCertificates() const { return m_extraCa; }
+    const QList<QSslCertificate>& extraCaCertificates() const { return m_tokenRequest.extraCaCertificates(); }
 
     // Starts a browser sign-in. Ends with signedIn() or failed(), never both, never twice, and
     // always from the event loop: never from inside this call nor from inside a network handler.
@@ -105,41 +103,25 @@ signals:
     void failed(OAuth2SignIn::Failure failure, const QString& words);
 
 private:
-    bool listen(QString* error);
-    void closeListeners();
-    void onNewConnection(QTcpServer* listener);
-    void onBrowserData(QTcpSocket* socket);
-    void onAnswer(QTcpSocket* socket, const QByteArray& target);
-    void answerBrowser(QTcpSocket* socket, int status, const QString& text);
-    void requestTokens(SecretBytes body);
-    void onTokenReply();
+    void onAnswered();
+    void onTokens();
     void succeed();
     void fail(Failure failure, QString words);
     void report(std::function<void()> tell);
     void reset();
     QString scrubbed(QString text) const;
-    // "error" and, where given, ": description", as the provider wrote them; scrubbed, then cut.
-    QString providerWords(const QString& error, const QString& description) const;
 
     Opener m_opener;
     std::chrono::milliseconds m_timeLimit = kDefaultTimeLimit;
-    QList<QSslCertificate> m_extraCa;
 
     Client m_client;
     bool m_running = false;
-    QByteArray m_state;
     SecretBytes m_verifier;
     SecretBytes m_code;
     QString m_redirectUri;
-    std::unique_ptr<QTcpServer> m_listener;
-    // ::1 on the same port, for a redirect to "localhost"; none where the system has no IPv6.
-    std::unique_ptr<QTcpServer> m_listener6;
-    QPointer<QTcpSocket> m_browser; // the tab waiting for the outcome
+    LoopbackListener m_listener;
     QTimer m_timer;
-
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    QPointer<QNetworkReply> m_reply;
-    QByteArray m_body; // the request's body, wiped once its reply is done
+    TokenRequest m_tokenRequest;
 
     SecretBytes m_accessToken;
     SecretBytes m_refreshToken;
