@@ -91,8 +91,10 @@ void AutoconfigFetch::replyFinished()
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (isRedirect(status)) {
-        const QUrl next = m_url.resolved(m_reply->header(QNetworkRequest::LocationHeader).toUrl());
-        const bool sameServer = next.scheme() == u"https"_qs
+        // The raw header: Qt's parsed one drops a relative reference, which RFC 9110 10.2.2 allows.
+        const QUrl location = QUrl::fromEncoded(m_reply->rawHeader("Location"), QUrl::StrictMode);
+        const QUrl next = m_url.resolved(location);
+        const bool sameServer = location.isValid() && !location.isEmpty() && next.scheme() == u"https"_qs
             && next.host().compare(m_url.host(), Qt::CaseInsensitive) == 0
             && next.port(443) == m_url.port(443);
         if (!sameServer || ++m_redirects > kMaxRedirects) {
