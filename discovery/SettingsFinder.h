@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
+#include <QUrl>
 
 class QDnsLookup;
 class QNetworkAccessManager;
@@ -69,8 +70,6 @@ signals:
     void finished(const QList<discovery::Candidate>& candidates);
 
 private:
-    struct Pending;
-
     void startLookup(Route route, const QString& name, int type);
     void lookupEnded(Route route, QDnsLookup* lookup, bool timedOut);
     void startFetch(Route route, const QUrl& url);
