@@ -121,6 +121,9 @@ inline constexpr const char* kInstalledPackage = "127.0.0.131";
 // A link's or an option's address that reads as another, refused before connecting: nothing may
 // ever reach the server listening here.
 inline constexpr const char* kLinkRefused = "127.0.0.236";
+// Finding a sender's settings from the address: 127.0.0.240 to 127.0.0.244.
+inline constexpr const char* kDiscoveryNameServer = "127.0.0.240"; // SRV, MX and A records (port 53)
+inline constexpr const char* kDiscoveryHttps = "127.0.0.241";      // the autoconfig files (port 443)
 // The error box closed with the mouse on a real display.
 inline constexpr const char* kDisplay = "127.0.0.50";
 

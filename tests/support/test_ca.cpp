@@ -45,6 +45,12 @@ QString goodNames()
     for (int n = 215; n <= 219; ++n) {
         names += QStringLiteral(",IP:127.0.0.%1").arg(n);
     }
+    // The settings finder's autoconfig servers, reached by name: eight test domains, each with its
+    // autoconfig host.
+    names += QStringLiteral(",DNS:*.discovery.test");
+    for (char domain = 'a'; domain <= 'h'; ++domain) {
+        names += QStringLiteral(",DNS:autoconfig.%1.discovery.test").arg(QLatin1Char(domain));
+    }
     return names;
 }
 

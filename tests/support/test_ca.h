@@ -1,7 +1,8 @@
 // A certificate authority of the tests' own and server certificates it issued, made with the openssl
 // command into a temporary folder once per test program. Every certificate but the good one has
 // exactly one fault. The good ones name localhost, 127.0.0.1, ::1, 127.0.0.2 to 127.0.0.99 and
-// 127.0.0.160 to 127.0.0.169, so any test address from loopback_addresses.h passes.
+// 127.0.0.160 to 127.0.0.169, so any test address from loopback_addresses.h passes, and the
+// settings finder's test names: *.discovery.test and autoconfig.<a to h>.discovery.test.
 //
 // A test trusts the CA with trustInThisProcess() before it makes a TlsFilter: OpenSSL then reads
 // SSL_CERT_FILE=ca.crt and SSL_CERT_DIR=/nonexistent in place of the system store. A server

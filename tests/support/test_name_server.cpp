@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kTypeA = 1;
 constexpr int kTypeAaaa = 28;
+constexpr int kTypeMx = 15;
+constexpr int kTypeSrv = 33;
 constexpr int kHeaderBytes = 12;
 
 qint64 nowMs()
@@ -36,6 +38,19 @@ void appendShort(QByteArray& out, int value)
 int shortAt(const QByteArray& bytes, qsizetype at)
 {
     return (quint8(bytes.at(at)) << 8) | quint8(bytes.at(at + 1));
+}
+
+// A name in the wire's form (RFC 1035 3.1), uncompressed; "." or "" is the root.
+QByteArray encodedName(const QString& name)
+{
+    QByteArray out;
+    for (const QString& label : name.split(u'.', Qt::SkipEmptyParts)) {
+        const QByteArray bytes = label.toLatin1();
+        out.append(char(bytes.size()));
+        out.append(bytes);
+    }
+    out.append('\0');
+    return out;
 }
 
 } // namespace
@@ -74,6 +89,18 @@ void TestNameServer::addHost(const QString& name, const QStringList& addresses)
 {
     const std::lock_guard lock(m_mutex);
     m_hosts.insert(name.toLower(), addresses);
+}
+
+void TestNameServer::addServices(const QString& name, const QList<Service>& services)
+{
+    const std::lock_guard lock(m_mutex);
+    m_services.insert(name.toLower(), services);
+}
+
+void TestNameServer::addMailExchanges(const QString& name, const QList<MailExchange>& exchanges)
+{
+    const std::lock_guard lock(m_mutex);
+    m_exchanges.insert(name.toLower(), exchanges);
 }
 
 void TestNameServer::holdAnswers(std::optional<int> delayMs)
@@ -151,14 +178,8 @@ QByteArray TestNameServer::answerTo(const QByteArray& query) const
     const QString name = labels.join(u'.').toLower();
 
     QList<QByteArray> records;
-    const bool known = m_hosts.contains(name);
-    for (const QString& text : m_hosts.value(name)) {
-        const bool v6 = text.contains(u':');
-        QByteArray data(v6 ? 16 : 4, '\0');
-        if ((v6 ? kTypeAaaa : kTypeA) != type
-            || ::inet_pton(v6 ? AF_INET6 : AF_INET, text.toLatin1().constData(), data.data()) != 1) {
-            continue;
-        }
+    const bool known = m_hosts.contains(name) || m_services.contains(name) || m_exchanges.contains(name);
+    for (const QByteArray& data : recordData(name, type)) {
         QByteArray record("\xC0\x0C", 2); // the name, as a pointer to the question's
         appendShort(record, type);
         appendShort(record, 1);         // IN
@@ -179,4 +200,37 @@ QByteArray TestNameServer::answerTo(const QByteArray& query) const
         answer += record;
     }
     return answer;
+}
+
+// The data of each record of the name and type (RFC 1035 3.3 and 3.4.1, RFC 2782).
+QList<QByteArray> TestNameServer::recordData(const QString& name, int type) const
+{
+    QList<QByteArray> found;
+    if (type == kTypeSrv) {
+        for (const Service& service : m_services.value(name)) {
+            QByteArray data;
+            appendShort(data, service.priority);
+            appendShort(data, service.weight);
+            appendShort(data, service.port);
+            found.append(data + encodedName(service.target));
+        }
+        return found;
+    }
+    if (type == kTypeMx) {
+        for (const MailExchange& exchange : m_exchanges.value(name)) {
+            QByteArray data;
+            appendShort(data, exchange.preference);
+            found.append(data + encodedName(exchange.exchange));
+        }
+        return found;
+    }
+    for (const QString& text : m_hosts.value(name)) {
+        const bool v6 = text.contains(u':');
+        QByteArray data(v6 ? 16 : 4, '\0');
+        if ((v6 ? kTypeAaaa : kTypeA) == type
+            && ::inet_pton(v6 ? AF_INET6 : AF_INET, text.toLatin1().constData(), data.data()) == 1) {
+            found.append(data);
+        }
+    }
+    return found;
 }
