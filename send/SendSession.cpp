@@ -2,6 +2,7 @@
 
 #include "message/AttachmentParts.h"
 #include "message/MessageEncoder.h"
+#include "settings/Keyring.h"
 #include "settings/SettingsStore.h"
 #include "signin/OAuth2Providers.h"
 #include "smtp/EffectiveSecurity.h"
@@ -33,18 +34,47 @@ void SendSession::start(SendRequest request, const QString& senderAsTyped)
     if (m_phase != Phase::Ready) {
         return;
     }
-    if (const std::optional<QString> words = attachFiles(request)) {
-        emit refused(*words);
-        return;
-    }
-    ++m_attempt;
     m_server = request.server;
     m_key = request.hasLogin() ? Credentials::keyFor(request.user, request.address) : QString();
     m_senderAsTyped = senderAsTyped;
+    begin(std::move(request), Restart::Start);
+}
+
+bool SendSession::begin(SendRequest request, Restart restart)
+{
+    // A request built from the fields has its files looked at (again: one may have gone while a box
+    // was open). A renewal sends the client's own request, files and all.
+    if (restart == Restart::Start || restart == Restart::PasswordAgain) {
+        if (const std::optional<QString> words = attachFiles(request)) {
+            emit refused(*words);
+            return false;
+        }
+    }
+    ++m_attempt;
     m_pending = std::move(request);
-    m_transcripts.begin(m_server);
-    m_renewedAfterRefusal = false;
-    confirmClearLogin();
+    m_question.reset();
+    switch (restart) {
+    case Restart::Start:
+        m_transcripts.begin(m_server);
+        m_renewedAfterRefusal = false;
+        confirmClearLogin();
+        break;
+    case Restart::PasswordAgain:
+        m_transcripts.begin(m_server);
+        askPassword(false);
+        break;
+    case Restart::SignInAgain:
+        m_renewedAfterRefusal = false;
+        m_credentials.dropAccessToken(m_key);
+        signInInBrowser();
+        break;
+    case Restart::RenewToken:
+        m_renewedAfterRefusal = true;
+        m_credentials.dropAccessToken(m_key);
+        renewToken();
+        break;
+    }
+    return true;
 }
 
 std::optional<QString> SendSession::attachFiles(SendRequest& request) const
@@ -159,6 +189,25 @@ void SendSession::askPassword(bool noKeyring)
     setPhase(Phase::AskingPassword);
     setStatus(SendWords::kAskingPassword);
     emit passwordWanted({m_pending->user, m_server, m_credentials.settings().rememberPassword, noKeyring});
+    if (!noKeyring && m_phase == Phase::AskingPassword) {
+        probeKeyring();
+    }
+}
+
+// The keyring may be gone although the password was only missing from it: the window that is open
+// then stops offering to remember the password.
+void SendSession::probeKeyring()
+{
+    const quint64 attempt = m_attempt;
+    QPointer<SendSession> self(this);
+    m_credentials.probe([self, attempt](Keyring::Answer answer) {
+        if (self.isNull() || attempt != self->m_attempt || self->m_phase != Phase::AskingPassword
+            || answer != Keyring::Answer::NoKeyring) {
+            return;
+        }
+        self->m_noKeyring = true;
+        emit self->keyringMissing();
+    });
 }
 
 void SendSession::passwordGiven(SecretBytes password, bool remember)
@@ -225,31 +274,21 @@ void SendSession::smtpWire(const WireLine& line)
     m_transcripts.add(kDirections[int(line.direction)], line.text, line.length);
 }
 
-void SendSession::smtpNotice(Notice notice, const QString& detail)
+void SendSession::smtpConnected()
 {
-    if (notice == Notice::Connected) {
-        setStatus(SendWords::notice(notice, m_server, detail));
-        return;
-    }
-    // The client has given up (no address, no connection, the server gone): nothing goes out any
-    // more, so the window is ready again and the line keeps the reason.
-    m_credentials.forgetRememberWish();
-    emit progressEnded();
-    setStatus(SendWords::notice(notice, m_server, detail));
-    m_transcripts.end(m_status);
-    setPhase(Phase::Ready);
+    setStatus(SendWords::kConnected);
 }
 
 void SendSession::smtpFinished(const SmtpOutcome& outcome)
 {
-    emit progressEnded();
-    m_transcripts.end(outcome.isSent() ? SendWords::kSent : SendWords::errorBox(outcome, m_server));
-    if (outcome.isSent()) {
-        setPhase(Phase::Ready);
-        setStatus(SendWords::kSent);
+    // Sent, or the connection could not be had or was lost: the status line tells it, no box.
+    if (const QString status = SendWords::endStatus(outcome, m_server); !status.isEmpty()) {
+        end({.status = status, .transcript = status, .stopsClient = false});
         emit finished(outcome);
         return;
     }
+    emit progressEnded();
+    m_transcripts.end(SendWords::errorBox(outcome, m_server));
     if (outcome.kind == SmtpOutcome::Kind::TokenRefused && renewAfterRefusal()) {
         return;
     }
@@ -259,28 +298,57 @@ void SendSession::smtpFinished(const SmtpOutcome& outcome)
         m_credentials.forgetRememberWish();
     }
     // The client has closed the connection already, so nothing of it arrives while the window's
-    // box runs its own message loop. The box may start the send again (retryAfterRefusal) or stop it.
+    // box runs its own message loop. A yes to the question starts the send again.
     setPhase(Phase::Stopping);
     emit finished(outcome);
+    showFailure(outcome);
     if (m_phase == Phase::Stopping) {
-        endReady(SendWords::kReady);
+        // As Stop after the box: the client is closed once more.
+        end({.status = SendWords::kReady});
     }
 }
 
-void SendSession::retryAfterRefusal(SendRequest request)
+void SendSession::showFailure(const SmtpOutcome& outcome)
 {
-    if (m_phase != Phase::Stopping) {
+    if (std::optional<Question> question = questionAfter(outcome)) {
+        m_question = question;
+        emit questionAsked(*question);
         return;
     }
-    // The same files, looked at again: one may have gone while the box was open.
-    if (const std::optional<QString> words = attachFiles(request)) {
-        emit refused(*words);
+    emit failed(SendWords::errorBoxWithLog(outcome, m_server));
+}
+
+std::optional<SendSession::Question> SendSession::questionAfter(const SmtpOutcome& outcome) const
+{
+    switch (outcome.kind) {
+    case SmtpOutcome::Kind::LoginRefused:
+        return Question{Question::Kind::EnterPassword, SendWords::errorBoxWithLog(outcome, m_server),
+                        SendWords::kEnterPassword};
+    case SmtpOutcome::Kind::TokenRefused:
+        return Question{Question::Kind::SignInAgain,
+                        SendWords::signInRefused(outcome, m_credentials.settings().user),
+                        SendWords::kSignInAgain};
+    default:
+        return std::nullopt;
+    }
+}
+
+void SendSession::questionAnswered(bool again)
+{
+    if (m_phase != Phase::Stopping || !m_question) {
         return;
     }
-    ++m_attempt;
-    m_pending = std::move(request);
-    m_transcripts.begin(m_server);
-    askPassword(false);
+    const Question::Kind kind = std::exchange(m_question, std::nullopt)->kind;
+    if (!again || !m_makeRequest) {
+        return;
+    }
+    // The fields are still locked: the request is the one that was refused, built afresh.
+    std::optional<SendRequest> request = m_makeRequest();
+    if (!request) {
+        return;
+    }
+    begin(std::move(*request),
+          kind == Question::Kind::EnterPassword ? Restart::PasswordAgain : Restart::SignInAgain);
 }
 
 // --- Signing in with OAuth2 -----------------------------------------------------------------------
@@ -414,12 +482,7 @@ bool SendSession::renewAfterRefusal()
     if (!request) {
         return false;
     }
-    m_renewedAfterRefusal = true;
-    ++m_attempt;
-    m_credentials.dropAccessToken(m_key);
-    m_pending = std::move(request);
-    renewToken();
-    return true;
+    return begin(std::move(*request), Restart::RenewToken);
 }
 
 void SendSession::endWithSignInFailure(const QString& words)
@@ -429,10 +492,8 @@ void SendSession::endWithSignInFailure(const QString& words)
     setStatus(SendWords::kSignInFailed);
     emit signInFailed(words);
     if (m_phase == Phase::Stopping) {
-        ++m_attempt;
-        m_pending.reset();
-        m_signIn.cancel();
-        setPhase(Phase::Ready);
+        // The line keeps saying that the sign-in failed; nothing was connected.
+        end({.stopsClient = false});
     }
 }
 
@@ -443,49 +504,43 @@ void SendSession::signInCancelled()
     }
 }
 
-void SendSession::signInAgain(SendRequest request)
-{
-    if (m_phase != Phase::Stopping) {
-        return;
-    }
-    ++m_attempt;
-    m_renewedAfterRefusal = false;
-    m_credentials.dropAccessToken(m_key);
-    m_pending = std::move(request);
-    signInInBrowser();
-}
-
 // --- Ending ---------------------------------------------------------------------------------------
 
 void SendSession::stop()
 {
-    if (m_phase != Phase::Ready) {
-        m_transcripts.end(u"Stopped"_qs);
-    }
-    m_credentials.forgetRememberWish();
-    endReady(SendWords::kReady);
+    end({.status = SendWords::kReady, .transcript = m_phase != Phase::Ready ? u"Stopped"_qs : QString()});
 }
 
 void SendSession::abandon()
 {
     // The window is going: answers on their way find the send gone, and nobody is told.
-    ++m_attempt;
-    m_pending.reset();
-    m_credentials.forgetRememberWish();
-    m_phase = Phase::Ready;
-    m_signIn.cancel();
-    m_client.stop();
+    end({.told = false});
 }
 
-void SendSession::endReady(const QString& status)
+void SendSession::end(const Ending& ending)
 {
-    ++m_attempt;
-    m_pending.reset();
-    setPhase(Phase::Ready);
+    // The transcript first: what closing the connection notes belongs to no send any more.
+    if (ending.told && !ending.transcript.isNull()) {
+        m_transcripts.end(ending.transcript);
+    }
+    if (ending.stopsClient) {
+        m_client.stop();
+    }
     m_signIn.cancel();
-    m_client.stop();
+    m_pending.reset();
+    m_question.reset();
+    ++m_attempt;
+    // A password typed with Remember ticked is kept only once the server takes it; that was then.
+    m_credentials.forgetRememberWish();
+    if (!ending.told) {
+        m_phase = Phase::Ready;
+        return;
+    }
     emit progressEnded();
-    setStatus(status);
+    if (!ending.status.isNull()) {
+        setStatus(ending.status);
+    }
+    setPhase(Phase::Ready);
 }
 
 void SendSession::setPhase(Phase phase)

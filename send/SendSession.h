@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class SendSession : public QObject, private SmtpClientListener
@@ -49,6 +50,24 @@ public:
         bool noKeyring = false;
     };
 
+    // What the session asks after the server refused the password or the token: whether to try
+    // again. The window shows `text` in the error box with `action` beside Cancel and answers with
+    // questionAnswered.
+    struct Question
+    {
+        enum class Kind {
+            EnterPassword, // the password was refused: type it again
+            SignInAgain,   // a renewed token was refused: sign in again in the browser
+        };
+        Kind kind = Kind::EnterPassword;
+        QString text;
+        QString action;
+    };
+
+    // Builds the request of the compose window's fields as they stand (locked while a send runs),
+    // or nothing where they no longer make one (the window has said why).
+    using RequestMaker = std::function<std::optional<SendRequest>()>;
+
     explicit SendSession(Credentials& credentials, QObject* parent = nullptr);
     ~SendSession() override;
 
@@ -67,6 +86,8 @@ public:
     // The files to attach are checked first: one that cannot be read is refused with its name, and
     // nothing is connected.
     void start(SendRequest request, const QString& senderAsTyped = QString());
+    // Set once by the window: how a send that is tried again gets its request afresh.
+    void setRequestMaker(RequestMaker maker) { m_makeRequest = std::move(maker); }
 
     // The files that go with the next sends, in order, each once; they stay until changed. The
     // list is the session's only, never remembered between runs.
@@ -84,14 +105,12 @@ public:
     // The answers of the password window.
     void passwordGiven(SecretBytes password, bool remember);
     void passwordCancelled();
-    // After the server refused the password and the person chose to type it again: the same send,
-    // from a request built afresh of the same (locked) fields.
-    void retryAfterRefusal(SendRequest request);
+    // The answer to questionAsked. Yes starts the same send again from a request built afresh of
+    // the same (locked) fields: after a refused password the password is asked, after a refused
+    // token the browser signs in. No ends the send.
+    void questionAnswered(bool again);
     // The small window of the browser sign-in was cancelled: the send ends as Stop ends it.
     void signInCancelled();
-    // After the server refused a renewed token and the person chose "Sign in again": the browser
-    // sign-in, then the same send from a request built afresh.
-    void signInAgain(SendRequest request);
     // The OAuth2 sign-in that a send runs (tests set its browser and its trusted certificates).
     OAuth2SignIn& signIn() { return m_signIn; }
 
@@ -116,9 +135,18 @@ signals:
     // A password is needed and none is at hand: ask, then answer with passwordGiven or
     // passwordCancelled.
     void passwordWanted(const SendSession::PasswordQuestion& question);
-    // The send ended with this outcome. For a failure the window shows its box before returning;
-    // after a refused password it may call retryAfterRefusal.
+    // While the password window is open, the keyring turned out to be missing: Remember is locked
+    // and the window says the password lasts this run.
+    void keyringMissing();
+    // The send ended with this outcome (every outcome, sent or not); the words follow as the status
+    // line, a box (failed) or a question (questionAsked).
     void finished(const SmtpOutcome& outcome);
+    // The send failed: the words of its error box. The window shows the box before returning and
+    // is ready again after it.
+    void failed(const QString& words);
+    // The server refused the password or the token: ask whether to try again, before returning,
+    // and answer with questionAnswered.
+    void questionAsked(const SendSession::Question& question);
     // The browser sign-in has begun: show "Sign in to <provider> in your browser…" with Cancel
     // (signInCancelled) until the phase leaves SigningIn.
     void signInWanted(const QString& provider);
@@ -126,14 +154,39 @@ signals:
     void signInFailed(const QString& words);
 
 private:
+    // Where a send (re)starts: from the click, after a refused password, after a refused token
+    // (the browser signs in), and the renewal of a token the server refused.
+    enum class Restart { Start, PasswordAgain, SignInAgain, RenewToken };
+    // How a send ends: the words it leaves on the status line and in its transcript (null: as they
+    // stand), whether Stop's close of the client comes now, and whether anybody is told.
+    struct Ending
+    {
+        QString status;
+        QString transcript;
+        bool stopsClient = true;
+        bool told = true;
+    };
+
     // The lifecycle, in the order a send meets it.
+    // The one path into a send: a new attempt with this request, from the step `restart` names.
+    // False where the files refused it (the box has been asked for).
+    bool begin(SendRequest request, Restart restart);
     // Checks and measures the files into the request; the words of a refusal where one fails.
     std::optional<QString> attachFiles(SendRequest& request) const;
     void confirmClearLogin();
     void findPassword();
     void askPassword(bool noKeyring);
+    // While the password window is open: whether a keyring is there at all.
+    void probeKeyring();
     void connectServer();
-    void endReady(const QString& status);
+    // A failure the window shows before the send is ready again: its box, or the question whether to
+    // try again. The client has closed the connection already.
+    void showFailure(const SmtpOutcome& outcome);
+    std::optional<Question> questionAfter(const SmtpOutcome& outcome) const;
+    // The one end of a send, whatever ended it: the transcript ends, the client is closed, the
+    // sign-in cancelled, the pending request forgotten and the attempt counted (so late answers find
+    // the send gone), the progress line hidden, then the status and the phase set.
+    void end(const Ending& ending);
 
     // An OAuth2 login: a token at hand before anything is connected.
     bool usesToken() const;
@@ -156,7 +209,7 @@ private:
 
     // SmtpClientListener
     void smtpStepChanged(SmtpStep step) override;
-    void smtpNotice(Notice notice, const QString& detail) override;
+    void smtpConnected() override;
     void smtpLoginAccepted() override;
     void smtpFinished(const SmtpOutcome& outcome) override;
     void smtpProgress(double share) override;
@@ -182,4 +235,7 @@ private:
     // it gone even when a new send waits in the same phase.
     quint64 m_attempt = 0;
     QStringList m_attachments;
+    RequestMaker m_makeRequest;
+    // The question asked after a refusal and not yet answered.
+    std::optional<Question> m_question;
 };

@@ -171,19 +171,20 @@ QString status(SmtpStep step, const QString& server)
     return QString();
 }
 
-QString notice(SmtpClientListener::Notice notice, const QString& server, const QString& detail)
+QString endStatus(const SmtpOutcome& outcome, const QString& server)
 {
-    switch (notice) {
-    case SmtpClientListener::Notice::Connected:
-        return u"Status : Connected"_qs;
-    case SmtpClientListener::Notice::CannotResolve:
+    switch (outcome.kind) {
+    case SmtpOutcome::Kind::Sent:
+        return kSent;
+    case SmtpOutcome::Kind::CannotResolve:
         return u"Status : Cannot resolve "_qs + server;
-    case SmtpClientListener::Notice::CannotConnect:
-        return u"Status : Cannot connect to "_qs + server + u" ("_qs + detail + u')';
-    case SmtpClientListener::Notice::ConnectionClosed:
+    case SmtpOutcome::Kind::CannotConnect:
+        return u"Status : Cannot connect to "_qs + server + u" ("_qs + outcome.reason + u')';
+    case SmtpOutcome::Kind::ConnectionClosed:
         return u"Status : Connection Closed"_qs;
+    default:
+        return QString();
     }
-    return QString();
 }
 
 QString errorBox(const SmtpOutcome& outcome, const QString& server)
@@ -236,6 +237,11 @@ QString errorBox(const SmtpOutcome& outcome, const QString& server)
     case SmtpOutcome::Kind::FileChanged:
         return u"The file "_qs + outcome.reason
             + u" changed or was removed while it was being sent. Nothing was sent."_qs;
+    case SmtpOutcome::Kind::CannotResolve:
+    case SmtpOutcome::Kind::CannotConnect:
+    case SmtpOutcome::Kind::ConnectionClosed:
+        // Told on the status line, with no box; a transcript ends with the same words.
+        return endStatus(outcome, server);
     case SmtpOutcome::Kind::Sent:
     case SmtpOutcome::Kind::Failed:
         break;

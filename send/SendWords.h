@@ -4,7 +4,6 @@
 #pragma once
 
 #include "smtp/SendRequest.h"
-#include "smtp/SmtpClientListener.h"
 #include "smtp/SmtpOutcome.h"
 #include "smtp/SmtpStep.h"
 
@@ -53,7 +52,11 @@ inline const QString kSeeLog = QStringLiteral("\n\nThe whole dialogue is in Log.
 // The status line for a step; empty where the line before stays. `server` is the field as typed,
 // trimmed.
 QString status(SmtpStep step, const QString& server);
-QString notice(SmtpClientListener::Notice notice, const QString& server, const QString& detail);
+// The status line of a send that has connected and now waits for the server's greeting.
+inline const QString kConnected = QStringLiteral("Status : Connected");
+// The status line that tells how a send ended where no box tells it: sent, or the connection could
+// not be had or was lost. Empty for an outcome that a box tells.
+QString endStatus(const SmtpOutcome& outcome, const QString& server);
 // The box of a send that failed: the reply as received, shortened where it is very long; or why the
 // connection could not be made safe.
 QString errorBox(const SmtpOutcome& outcome, const QString& server);

@@ -552,24 +552,13 @@ void SmtpClient::finishRefused()
     finish(SmtpOutcome::refused(m_refusals, m_request->hasCopies()));
 }
 
-void SmtpClient::finish(SmtpOutcome outcome)
-{
-    closeForGood();
-    m_listener.smtpFinished(outcome);
-}
-
-void SmtpClient::endWithNotice(SmtpClientListener::Notice notice, const QString& detail)
-{
-    closeForGood();
-    m_listener.smtpNotice(notice, detail);
-}
-
 // Closed before the listener hears anything: a box it shows runs its own event loop, and nothing of
 // this connection may arrive there, nor a secret outlive the send while it waits.
-void SmtpClient::closeForGood()
+void SmtpClient::finish(SmtpOutcome outcome)
 {
     closeConnection();
     m_step = SmtpStep::Idle;
+    m_listener.smtpFinished(outcome);
 }
 
 // --- what the connection tells
@@ -593,7 +582,7 @@ void SmtpClient::connectionWritable()
             note(u"Connected to "_qs + m_connection.peer());
             setStep(SmtpStep::Greeting);
         }
-        m_listener.smtpNotice(SmtpClientListener::Notice::Connected, QString());
+        m_listener.smtpConnected();
         if (justConnected && m_security == SendRequest::Security::Tls) {
             beginTls();
             return;
@@ -630,12 +619,12 @@ void SmtpClient::connectionTlsFailed(const TlsFilter::Failure& failure)
 
 void SmtpClient::connectionNoAddress()
 {
-    endWithNotice(SmtpClientListener::Notice::CannotResolve);
+    finish(SmtpOutcome::of(SmtpOutcome::Kind::CannotResolve));
 }
 
 void SmtpClient::connectionCannotConnect(const QString& reason)
 {
-    endWithNotice(SmtpClientListener::Notice::CannotConnect, reason);
+    finish(SmtpOutcome::cannotConnect(reason));
 }
 
 void SmtpClient::connectionEnded()
@@ -643,7 +632,7 @@ void SmtpClient::connectionEnded()
     if (endAt(Ending::ServerClosed)) {
         return;
     }
-    endWithNotice(SmtpClientListener::Notice::ConnectionClosed);
+    finish(SmtpOutcome::of(SmtpOutcome::Kind::ConnectionClosed));
 }
 
 void SmtpClient::connectionNote(const QString& text)

@@ -1,6 +1,6 @@
 // The SMTP client: one object per send session, driving one connection at a time from the socket's
 // notifications on the GUI thread. start() takes a checked request; the client reports its steps,
-// the connection's events and, once, the outcome to its listener, and never touches a widget.
+// that it is connected and, once, the outcome to its listener, and never touches a widget.
 //
 // The dialogue is a named step changed in one place (setStep), a function that sends each command
 // and one that handles its reply, one dispatcher (handleReply), one policy for a closing session
@@ -137,14 +137,10 @@ private:
     // are the outcome, and once the message is taken the send is sent, whatever RSET or QUIT meet.
     // Ends the send and says true where the outcome is settled; false leaves the ending to the caller.
     bool endAt(Ending ending);
-    // The single end of a send that has an outcome: the connection goes first, then the listener
-    // hears of it.
+    // The single end of every send, whatever ended it (a reply, silence, TLS, no address, no
+    // connection, the server gone): the socket, its window and the request's secrets go first, then
+    // the listener hears the outcome.
     void finish(SmtpOutcome outcome);
-    // The same end for a send the client gives up before any outcome (no address, no connection,
-    // the server gone), told as a notice.
-    void endWithNotice(SmtpClientListener::Notice notice, const QString& detail = QString());
-    // What every end does first: the socket, its window and the request's secrets go.
-    void closeForGood();
     void failWith(const ReplyReader::Reply& reply);
     void failWith(SmtpOutcome::Kind kind);
     void failOutOfTurn(const std::string& reply);

@@ -11,16 +11,6 @@
 class SmtpClientListener
 {
 public:
-    // Events of the connection; every one but Connected means the client has given up and reports
-    // nothing more for this send (no outcome follows): the connection is closed and the request's
-    // secrets wiped before it is told.
-    enum class Notice {
-        Connected,        // the connection is up (again on a later FD_WRITE while still greeting)
-        CannotResolve,    // the name gave no address
-        CannotConnect,    // the connect failed; detail is the reason
-        ConnectionClosed, // the server closed the connection
-    };
-
     // One line of the dialogue's transcript. Sent and Received lines are the bytes as they went out
     // or came in, without their line end, except where a login line carries a secret: the client
     // hands on "(hidden)" in its place. Notes are the client's own words (the lookup, the
@@ -38,8 +28,11 @@ public:
     virtual ~SmtpClientListener() = default;
 
     virtual void smtpStepChanged(SmtpStep step) = 0;
-    virtual void smtpNotice(Notice notice, const QString& detail) = 0;
-    // Called once per send that ends with an outcome, after the connection has been closed.
+    // The connection is up (again on a later FD_WRITE while still greeting). Not an ending: the
+    // dialogue goes on.
+    virtual void smtpConnected() = 0;
+    // Called once per send, however it ends, after the connection has been closed and the
+    // request's secrets wiped.
     virtual void smtpFinished(const SmtpOutcome& outcome) = 0;
     // The server accepted the login (235): the password was right, whatever becomes of the send.
     virtual void smtpLoginAccepted() {}

@@ -1,6 +1,6 @@
 // How a send ended, once: sent, or stopped by a reply of the server (or by something that could not
-// be read as one), or by its silence, or because the connection could not be made safe. The window turns it
-// into the success line or a box.
+// be read as one), or by its silence, or because the connection could not be had, was lost or could
+// not be made safe. The window turns it into a status line or a box.
 #pragma once
 
 #include "smtp/RecipientField.h"
@@ -32,6 +32,9 @@ struct SmtpOutcome
         TooLarge,             // larger than the server takes: `messageSize`, `sizeLimit` (0 unknown),
                               // and the 552 in `reply` where the server said it
         FileChanged,          // a file changed or went while it was read: `reason` is its path
+        CannotResolve,        // the server's name gave no address
+        CannotConnect,        // no address took the connection; `reason`
+        ConnectionClosed,     // the server closed the connection before the send had an outcome
     };
 
     // A recipient the server refused, with its reply exactly as received and the field it was
@@ -46,6 +49,7 @@ struct SmtpOutcome
     Kind kind = Kind::Failed;
     // The reply that ended the send, exactly as received, line ends included.
     QString reply;
+    // For CannotConnect: why, in the system's words. For FileChanged: the file's path.
     // For the encryption failures: the reason in words, the certificate's lines (subject, issuer,
     // validity, fingerprint), and whether the server seemed to speak in clear.
     QString reason;
@@ -118,6 +122,13 @@ struct SmtpOutcome
         SmtpOutcome outcome = failed(reply, Kind::TooLarge);
         outcome.messageSize = messageSize;
         outcome.sizeLimit = sizeLimit;
+        return outcome;
+    }
+    // The connect failed, for `reason` (the system's words).
+    static SmtpOutcome cannotConnect(const QString& reason)
+    {
+        SmtpOutcome outcome = of(Kind::CannotConnect);
+        outcome.reason = reason;
         return outcome;
     }
     // A file being attached changed or vanished while it was read; `file` names it.

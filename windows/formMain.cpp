@@ -680,11 +680,20 @@ void formMain::prcConnectSession()
     connect(&m_session, &SendSession::clearLoginWanted, this, &formMain::prcConfirmClearLogin);
     connect(&m_session, &SendSession::tokenHostWanted, this, &formMain::prcConfirmTokenHost);
     connect(&m_session, &SendSession::passwordWanted, this, &formMain::prcAskPassword);
+    connect(&m_session, &SendSession::keyringMissing, this, [] {
+        if (formPassword::instance().exists()) {
+            formPassword::instance()->showNoKeyring();
+        }
+    });
     connect(&m_session, &SendSession::finished, this, &formMain::prcShowOutcome);
+    connect(&m_session, &SendSession::failed, this, &formMain::prcShowFailure);
+    connect(&m_session, &SendSession::questionAsked, this, &formMain::prcAskAgain);
     connect(&m_session, &SendSession::refused, this,
             [](const QString& strWords) { win32::MsgBox(strWords, win32::MB_OK, SendWords::kTitle); });
     connect(&m_session, &SendSession::signInWanted, this, &formMain::prcWaitForSignIn);
     connect(&m_session, &SendSession::signInFailed, this, &formMain::prcShowSignInFailure);
+    // A send tried again takes the fields as they stand; they are locked while it runs.
+    m_session.setRequestMaker([this] { return prcCheckedRequest(); });
 }
 
 void formMain::prcShowPhase(SendSession::Phase phase)
@@ -752,45 +761,29 @@ void formMain::prcAskPassword(const SendSession::PasswordQuestion& question)
         }
     };
     const formPassword::Question asked{question.user, question.server, question.remember, question.noKeyring};
-    formPassword::instance()->ask(this, m_credentials.keyring(), asked, answered);
+    formPassword::instance()->ask(this, asked, answered);
 }
 
 void formMain::prcShowOutcome(const SmtpOutcome& outcome)
 {
+    // A failure is shown by the box the session words for it (prcShowFailure, prcAskAgain).
     if (outcome.isSent()) {
         m_draft->discard();
         emit sendFinished(true);
-        return;
     }
-    const QString strServer = TextRules::trimmed(txtServer->Text());
-    if (outcome.kind == SmtpOutcome::Kind::TokenRefused) {
-        const bool bolAgain = prcAskAfterTokenRefusal(outcome);
-        emit sendFinished(false);
-        if (bolAgain) {
-            if (std::optional<SendRequest> request = prcCheckedRequest()) {
-                m_session.signInAgain(std::move(*request));
-            }
-        }
-        return;
-    }
-    if (outcome.kind == SmtpOutcome::Kind::LoginRefused) {
-        const bool bolAgain = prcAskAfterRefusal(outcome, strServer);
-        emit sendFinished(false);
-        if (bolAgain) {
-            if (std::optional<SendRequest> request = prcCheckedRequest()) {
-                m_session.retryAfterRefusal(std::move(*request));
-            }
-        }
-        return;
-    }
-    win32::MsgBox(SendWords::errorBoxWithLog(outcome, strServer), win32::MB_OK | win32::MB_ICONINFORMATION,
-                  SendWords::kErrorTitle);
+}
+
+void formMain::prcShowFailure(const QString& strWords)
+{
+    win32::MsgBox(strWords, win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
     emit sendFinished(false);
 }
 
-bool formMain::prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& strServer)
+void formMain::prcAskAgain(const SendSession::Question& question)
 {
-    return QuestionBox::tryAgain(SendWords::errorBoxWithLog(outcome, strServer), SendWords::kEnterPassword);
+    const bool bolAgain = QuestionBox::tryAgain(question.text, question.action);
+    emit sendFinished(false);
+    m_session.questionAnswered(bolAgain);
 }
 
 void formMain::prcWaitForSignIn(const QString& strProvider)
@@ -802,10 +795,4 @@ void formMain::prcShowSignInFailure(const QString& strWords)
 {
     win32::MsgBox(strWords, win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
     emit sendFinished(false);
-}
-
-bool formMain::prcAskAfterTokenRefusal(const SmtpOutcome& outcome)
-{
-    return QuestionBox::tryAgain(SendWords::signInRefused(outcome, m_credentials.settings().user),
-                                 SendWords::kSignInAgain);
 }

@@ -147,13 +147,14 @@ private:
     void prcConfirmTokenHost(const QString& strHost, const QString& strProvider);
     void prcAskPassword(const SendSession::PasswordQuestion& question);
     void prcShowOutcome(const SmtpOutcome& outcome);
-    // The box after a refused password; true for "Enter password".
-    bool prcAskAfterRefusal(const SmtpOutcome& outcome, const QString& strServer);
-    // The OAuth2 sign-in of a send: the small window while the browser signs in, the box when it
-    // failed, and the box after the server refused a renewed token, which offers "Sign in again".
+    // The error box of a failed send, and the box after a refused password or token, which offers
+    // to try again ("Enter password", "Sign in again").
+    void prcShowFailure(const QString& strWords);
+    void prcAskAgain(const SendSession::Question& question);
+    // The OAuth2 sign-in of a send: the small window while the browser signs in, and the box when it
+    // failed.
     void prcWaitForSignIn(const QString& strProvider);
     void prcShowSignInFailure(const QString& strWords);
-    bool prcAskAfterTokenRefusal(const SmtpOutcome& outcome);
 
     void cmdClear_Click();
     void cmdAbout_Click();

@@ -8,12 +8,10 @@
 #include "platform/forms/edit_box.h"
 #include "platform/forms/label.h"
 #include "send/SendWords.h"
-#include "settings/Keyring.h"
 #include "windows/WindowLook.h"
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 
 #include <utility>
 
@@ -100,7 +98,7 @@ void formPassword::Form_Load()
     WindowLook::fitChrome(*this, FormControl1, shapeBorder);
 }
 
-void formPassword::ask(forms::Form* owner, Keyring& keyring, const Question& question, Answered answered)
+void formPassword::ask(forms::Form* owner, const Question& question, Answered answered)
 {
     if (isVisible()) {
         activateWindow();
@@ -115,14 +113,11 @@ void formPassword::ask(forms::Form* owner, Keyring& keyring, const Question& que
     Show();
     activateWindow();
     txtPassword->SetFocus();
-    if (!question.noKeyring) {
-        QPointer<formPassword> self(this);
-        keyring.probe([self](Keyring::Answer answer) {
-            if (!self.isNull() && !self->isUnloaded() && answer == Keyring::Answer::NoKeyring) {
-                self->prcShowNoKeyring(true);
-            }
-        });
-    }
+}
+
+void formPassword::showNoKeyring()
+{
+    prcShowNoKeyring(true);
 }
 
 void formPassword::prcShowNoKeyring(bool bolNoKeyring)

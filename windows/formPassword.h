@@ -11,7 +11,6 @@
 
 #include <functional>
 
-class Keyring;
 namespace forms {
 class Label;
 class Shape;
@@ -42,13 +41,15 @@ public:
         // Whether Remember starts ticked.
         bool remember = false;
         // No keyring answered: Remember is locked and the window says the password lasts this run.
-        // Where it is not known, the window asks `keyring` whether one is there.
         bool noKeyring = false;
     };
 
     // Shows the window over `owner` and answers once, when it closes. A window already open is
     // brought forward and keeps its first question.
-    void ask(forms::Form* owner, Keyring& keyring, const Question& question, Answered answered);
+    void ask(forms::Form* owner, const Question& question, Answered answered);
+    // The keyring turned out to be missing while the window is open: Remember is emptied and
+    // locked, and the window says the password lasts this run.
+    void showNoKeyring();
 
     // The line that names the login asked for.
     static QString promptFor(const QString& strUser, const QString& strServer);

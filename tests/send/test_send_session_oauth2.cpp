@@ -243,10 +243,10 @@ TEST_F(SendSessionOAuth2, RefusedAfterRenewalIsShownWithTheUserAndSignInAgainOpe
     }
     server = loopback::withPort(loopback::kSessionTokenFixed);
     // The window's box answers "Sign in again" to the first refusal, Cancel to the next.
-    QObject::connect(&session, &SendSession::finished, [this](const SmtpOutcome& outcome) {
-        if (outcome.kind == SmtpOutcome::Kind::TokenRefused && outcomes.size() == 1) {
-            session.signInAgain(request());
-        }
+    session.setRequestMaker([this] { return std::optional<SendRequest>(request()); });
+    QObject::connect(&session, &SendSession::questionAsked, [this](const SendSession::Question& question) {
+        session.questionAnswered(question.kind == SendSession::Question::Kind::SignInAgain
+                                 && outcomes.size() == 1);
     });
     ASSERT_TRUE(send());
     ASSERT_TRUE(QTest::qWaitFor([this] { return outcomes.size() == 2 && session.phase() == Phase::Ready; }, 30000));

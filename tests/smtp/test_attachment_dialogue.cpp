@@ -141,7 +141,7 @@ TEST_P(AttachmentDialogue, SizeDeclaredAndHonoured)
     QStringList boxes;
     if (!row.box.isEmpty()) {
         QString box = row.box;
-        boxes.append(box.replace(u"<size>"_qs, SendWords::sizeWords(declared)));
+        boxes.append(TestHost::shownBox(box.replace(u"<size>"_qs, SendWords::sizeWords(declared))));
     }
     EXPECT_EQ(host.boxes, boxes);
 }
@@ -212,8 +212,10 @@ TEST(AttachmentFault, FileTruncatedWhileSentNeverGetsTheEndMarker)
     const QByteArray received = server.received();
     EXPECT_FALSE(received.contains("\r\n.\r\n"));
     EXPECT_FALSE(received.contains("QUIT"));
-    EXPECT_EQ(host.boxes, QStringList{u"SMTP Error|The file "_qs + path
-                                      + u" changed or was removed while it was being sent. Nothing was sent."_qs});
+    EXPECT_EQ(host.boxes,
+              QStringList{TestHost::shownBox(
+                  u"SMTP Error|The file "_qs + path
+                  + u" changed or was removed while it was being sent. Nothing was sent."_qs)});
     EXPECT_EQ(host.session().attachments(), QStringList{path});
 }
 
@@ -295,8 +297,10 @@ TEST_P(AttachmentChanged, EndsBeforeTheEndMarkerNamingTheFile)
         EXPECT_TRUE(TestHost::waitFor([&] { return server.messageComplete(); }));
         return;
     }
-    EXPECT_EQ(host.boxes, QStringList{u"SMTP Error|The file "_qs + paths.at(row.named)
-                                      + u" changed or was removed while it was being sent. Nothing was sent."_qs});
+    EXPECT_EQ(host.boxes,
+              QStringList{TestHost::shownBox(
+                  u"SMTP Error|The file "_qs + paths.at(row.named)
+                  + u" changed or was removed while it was being sent. Nothing was sent."_qs)});
     TestHost::waitFor([] { return false; }, 100);
     EXPECT_FALSE(server.messageComplete());
 }

@@ -5,6 +5,7 @@
 #include "support/test_host.h"
 #include "support/text_printer.h"
 
+#include "send/SendWords.h"
 #include "smtp/OverflowError.h"
 #include "smtp/SmtpClient.h"
 
@@ -225,7 +226,7 @@ TEST(CallOrder, ErrorBoxComesAfterTheCloseAndBeforeStop)
     receive(api, host.client(), "554 no\r\n");
     EXPECT_EQ(api.only({u"DestroyWindow"_qs, u"closesocket"_qs, u"MsgBox"_qs}),
               (QStringList{u"DestroyWindow(%1)"_qs.arg(w), u"closesocket(%1)"_qs.arg(s),
-                           u"MsgBox(SMTP Error : 554 no\\r\\n,64,SMTP Error)"_qs,
+                           u"MsgBox(SMTP Error : 554 no\\n\\nThe whole dialogue is in Log.,64,SMTP Error)"_qs,
                            u"DestroyWindow(%1)"_qs.arg(w), u"closesocket(%1)"_qs.arg(s)}));
     EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
     EXPECT_TRUE(host.isReady());
@@ -243,7 +244,7 @@ TEST(CallOrder, LongRepliesAreCutInTheBox)
     host.send(refusing());
     const QString reply = u"554-"_qs + QString(3000, u'x') + u"\r\n554 end\r\n"_qs;
     receive(api, host.client(), reply.toUtf8());
-    EXPECT_EQ(shown, u"SMTP Error : "_qs + reply.left(2000) + u" \u2026"_qs);
+    EXPECT_EQ(shown, u"SMTP Error : "_qs + reply.left(2000) + u" \u2026"_qs + SendWords::kSeeLog);
 }
 
 TEST(CallOrder, OtherMessagesToTheNotificationWindowAreIgnored)

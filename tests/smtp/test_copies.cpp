@@ -139,7 +139,7 @@ TEST_P(CopiesDialogue, WireAndBoxes)
         << host.statusLines.join(u'\n').toStdString();
     const QByteArray received = withPlaceholders(server.received());
     EXPECT_EQ(received.toStdString(), crlf(row.wire).toStdString());
-    EXPECT_EQ(host.boxes, row.boxes);
+    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
     EXPECT_EQ(host.status == kSent, row.sent);
     // Nothing after DATA names a blind copy.
     const qsizetype data = received.indexOf("DATA\r\n");
@@ -306,9 +306,10 @@ TEST(CopiesRealServer, EveryAddressReceivesAndNoBccInTheMessage)
     host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kCopiesAiosmtpd));
     ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
-    EXPECT_EQ(host.boxes,
-              QStringList{refusedBox({u"Bcc: eve@example.net: 550 5.1.1 <eve@example.net>: Recipient address "
-                                     u"rejected"_qs})});
+    EXPECT_EQ(
+        host.boxes,
+        QStringList{TestHost::shownBox(refusedBox({u"Bcc: eve@example.net: 550 5.1.1 <eve@example.net>: "
+                                                   u"Recipient address rejected"_qs}))});
     // QUIT has been answered, so the server has seen the whole session: no DATA came.
     EXPECT_EQ(server->savedCount(), 0);
 }

@@ -297,7 +297,7 @@ TEST_P(Dialogue, WireStatusAndBoxes)
 
     EXPECT_EQ(withPlaceholders(server.received()).toStdString(), row.wire.toStdString());
     EXPECT_EQ(host.statusLines, row.statusLines);
-    EXPECT_EQ(host.boxes, row.boxes);
+    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
     EXPECT_EQ(host.isReady(), row.readyAtEnd);
     EXPECT_EQ(server.hadClient(), !row.statusLines.isEmpty());
     expectNothingLeft(host.client());

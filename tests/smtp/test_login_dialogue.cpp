@@ -154,7 +154,8 @@ TEST_P(LoginDialogue, WireStatusAndBox)
         EXPECT_TRUE(host.boxes.isEmpty()) << masked(host.boxes.join(u'\n')).toStdString();
     } else {
         ASSERT_EQ(host.boxes.size(), 1);
-        EXPECT_TRUE(host.boxes.constFirst().startsWith(row.box)) << masked(host.boxes.constFirst()).toStdString();
+        EXPECT_TRUE(host.boxes.constFirst().startsWith(TestHost::shownBoxStart(row.box)))
+            << masked(host.boxes.constFirst()).toStdString();
         EXPECT_EQ(host.status, kReady);
     }
     EXPECT_EQ(host.statusLines.contains(kLoggingIn), sent.contains(u"AUTH "_qs));

@@ -2,6 +2,7 @@
 // implicit TLS with LOGIN alone, and a wrong password. The message arrives whole with the login it
 // came under; the password appears in no status line or box. Skips only where aiosmtpd or openssl
 // is missing.
+#include "send/SendWords.h"
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
@@ -56,7 +57,7 @@ TEST_P(LoginRealServer, LoginThenMessage)
         // No login at all: aiosmtpd refuses the sender with 530, and the box says what it wants.
         ASSERT_EQ(host.boxes.size(), 1);
         EXPECT_TRUE(host.boxes.constFirst().startsWith(u"SMTP Error|SMTP Error : 530"_qs));
-        EXPECT_TRUE(host.boxes.constFirst().endsWith(u"\nThe server wants a login."_qs));
+        EXPECT_TRUE(host.boxes.constFirst().endsWith(u"\nThe server wants a login."_qs + SendWords::kSeeLog));
         return;
     }
     if (!c.delivered) {

@@ -65,8 +65,10 @@ TEST(PostfixAttachments, UnderTheLimitDeliveredOverItRefusedBeforeMailFrom)
         // Base64 makes 160000 bytes about 216 kB: over the limit, which only EHLO can have named.
         EXPECT_EQ(outcome.kind, SmtpOutcome::Kind::TooLarge);
         EXPECT_EQ(outcome.sizeLimit, kLimit);
-        EXPECT_EQ(host.boxes, QStringList{u"SMTP Error|The message is "_qs + SendWords::sizeWords(outcome.messageSize)
-                                          + u"; "_qs + server + u" takes at most 195.3 kB. Nothing was sent."_qs});
+        EXPECT_EQ(host.boxes,
+                  QStringList{TestHost::shownBox(
+                      u"SMTP Error|The message is "_qs + SendWords::sizeWords(outcome.messageSize) + u"; "_qs
+                      + server + u" takes at most 195.3 kB. Nothing was sent."_qs)});
     }
     ASSERT_TRUE(mta->waitForMessages(1));
     const QByteArray delivered = mta->message(1);

@@ -91,9 +91,10 @@ TEST(RefusedRecipients, NothingDeliveredAndEveryRefusalListed)
             lines.append(address + u": 550 5.1.1 <"_qs + address + u">: Recipient address rejected"_qs);
         }
         EXPECT_EQ(host.boxes,
-                  QStringList{u"SMTP Error|The server refused these recipients, so the e-mail was "
-                              u"sent to no one:\n"_qs
-                              + lines.join(u'\n')});
+                  QStringList{
+                      TestHost::shownBox(u"SMTP Error|The server refused these recipients, so the e-mail was "
+                                         u"sent to no one:\n"_qs
+                                         + lines.join(u'\n'))});
         // QUIT has been answered, so the server has seen the whole session: no DATA came.
         EXPECT_EQ(server->savedCount(), 0);
     }
@@ -127,9 +128,9 @@ TEST(InternationalAddresses, DeliveredWhereSmtpUtf8IsOffered)
         host.to = u"J\u00FCrgen <j\u00FCrgen@b\u00FCcher.example>, bob@example.net"_qs;
         sendTo(host, loopback::kRecipientsTls);
         if (!smtpUtf8) {
-            EXPECT_EQ(
-                host.boxes,
-                QStringList{u"SMTP Error|The server does not accept international addresses (SMTPUTF8)."_qs});
+            EXPECT_EQ(host.boxes,
+                      QStringList{TestHost::shownBox(
+                          u"SMTP Error|The server does not accept international addresses (SMTPUTF8)."_qs)});
             EXPECT_EQ(server->savedCount(), 0);
             continue;
         }

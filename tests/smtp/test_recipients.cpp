@@ -136,7 +136,7 @@ TEST_P(PlainDialogue, WireAndBoxes)
     host.to = row.to;
     const QByteArray wire = runSend(host, server);
     EXPECT_EQ(wire.toStdString(), crlf(row.wire).toStdString());
-    EXPECT_EQ(host.boxes, row.boxes);
+    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
     EXPECT_EQ(host.status == kSent, row.sent);
 }
 
@@ -275,7 +275,7 @@ TEST_P(RecipientsOverTls, SmtpUtf8WhereOffered)
     if (!row.boxes.isEmpty()) {
         EXPECT_EQ(wire.toStdString(), crlf(row.wire).toStdString());
     }
-    EXPECT_EQ(host.boxes, row.boxes);
+    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
     EXPECT_EQ(host.status == kSent, row.boxes.isEmpty());
 }
 

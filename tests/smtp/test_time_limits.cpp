@@ -131,7 +131,7 @@ TEST_P(ReplyLimits, SilenceEndsTheSendAtItsStep)
         EXPECT_EQ(host.status, kSent);
         EXPECT_EQ(host.boxes, QStringList());
     } else {
-        EXPECT_EQ(host.boxes, QStringList{row.box});
+        EXPECT_EQ(host.boxes, QStringList{TestHost::shownBox(row.box)});
         EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
     }
     EXPECT_EQ(host.enableCalls.last(), -1); // the fields are open again, as they were typed
@@ -211,7 +211,7 @@ TEST(MessageLimits, AMessageTheServerStopsTakingEndsAfterTheBlockLimit)
         host.send(loopback::withPort(loopback::kTimeLimits));
         ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
     }
-    EXPECT_EQ(host.boxes, QStringList{box(u"the message"_qs)});
+    EXPECT_EQ(host.boxes, QStringList{TestHost::shownBox(box(u"the message"_qs))});
     EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
     EXPECT_EQ(openSockets(), socketsBefore);
 }

@@ -160,7 +160,8 @@ TEST_P(TlsDialogue, WireStatusAndBox)
         EXPECT_EQ(host.boxes, QStringList());
     } else {
         ASSERT_EQ(host.boxes.size(), 1);
-        EXPECT_TRUE(host.boxes.constFirst().startsWith(row.box)) << host.boxes.constFirst().toStdString();
+        EXPECT_TRUE(host.boxes.constFirst().startsWith(TestHost::shownBoxStart(row.box)))
+            << host.boxes.constFirst().toStdString();
     }
     if (row.box.contains(u"certificate"_qs)) {
         // The box shows which certificate it was.
@@ -210,8 +211,9 @@ TEST(TlsDialogueCaFile, UnreadableCaFileEndsTheSendWithABox)
 
         host.send(kServer);
         ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && !host.boxes.isEmpty(); }));
-        EXPECT_EQ(host.boxes, QStringList{box(u"Encryption could not be started with "_qs + kServer + u": "_qs
-                                              + reason + u'.')});
+        EXPECT_EQ(host.boxes,
+                  QStringList{TestHost::shownBox(box(u"Encryption could not be started with "_qs + kServer
+                                                     + u": "_qs + reason + u'.'))});
         EXPECT_FALSE(server.encrypted());
     }
 }

@@ -27,7 +27,14 @@ TestHost::TestHost(std::unique_ptr<Keyring> keyring)
     QObject::connect(&m_session, &SendSession::phaseChanged, [this](SendSession::Phase phase) { showPhase(phase); });
     QObject::connect(&m_session, &SendSession::statusChanged, [this](const QString& text) { setStatus(text); });
     QObject::connect(&m_session, &SendSession::progress, [this](double share) { shares.append(share); });
-    QObject::connect(&m_session, &SendSession::finished, [this](const SmtpOutcome& outcome) { onFinished(outcome); });
+    QObject::connect(&m_session, &SendSession::finished,
+                     [this](const SmtpOutcome& outcome) { outcomes.append(outcome); });
+    QObject::connect(&m_session, &SendSession::failed, [this](const QString& words) {
+        showBox(words, win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    });
+    QObject::connect(&m_session, &SendSession::questionAsked,
+                     [this](const SendSession::Question& question) { onQuestion(question); });
+    m_session.setRequestMaker([this] { return buildRequest(); });
     QObject::connect(&m_session, &SendSession::refused,
                      [this](const QString& words) { showBox(words, win32::MB_OK, SendWords::kTitle); });
     QObject::connect(&m_session, &SendSession::clearLoginWanted, [this] {
@@ -110,19 +117,13 @@ void TestHost::onPasswordWanted(const SendSession::PasswordQuestion& question)
     m_session.passwordGiven(SecretBytes::fromText(typedPasswords.takeFirst()), rememberTyped);
 }
 
-void TestHost::onFinished(const SmtpOutcome& outcome)
+// The box the window shows, its action answered from the person's fields.
+void TestHost::onQuestion(const SendSession::Question& question)
 {
-    outcomes.append(outcome);
-    if (outcome.isSent()) {
-        return;
-    }
-    showBox(SendWords::errorBox(outcome, TextRules::trimmed(server)), win32::MB_OK | win32::MB_ICONINFORMATION,
-            SendWords::kErrorTitle);
-    if (outcome.kind == SmtpOutcome::Kind::LoginRefused && enterPasswordAfterRefusal) {
-        if (std::optional<SendRequest> request = buildRequest()) {
-            m_session.retryAfterRefusal(std::move(*request));
-        }
-    }
+    showBox(question.text, win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kErrorTitle);
+    const bool again = question.kind == SendSession::Question::Kind::EnterPassword ? enterPasswordAfterRefusal
+                                                                                   : signInAgainAfterRefusal;
+    m_session.questionAnswered(again);
 }
 
 std::unique_ptr<MessageSource> TestHost::openMessage() const
@@ -146,6 +147,32 @@ void TestHost::showBox(const QString& text, int style, const QString& title)
 void TestHost::closeBoxesAutomatically()
 {
     m_boxCloser.start();
+}
+
+QString TestHost::shownBoxStart(const QString& start)
+{
+    QString text = start;
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
+        text.chop(1);
+    }
+    return text;
+}
+
+QString TestHost::shownBox(const QString& box)
+{
+    if (!box.startsWith(SendWords::kErrorTitle + u'|')) {
+        return box;
+    }
+    return shownBoxStart(box) + SendWords::kSeeLog;
+}
+
+QStringList TestHost::shownBoxes(const QStringList& boxes)
+{
+    QStringList shown;
+    for (const QString& box : boxes) {
+        shown.append(shownBox(box));
+    }
+    return shown;
 }
 
 bool TestHost::waitFor(const std::function<bool()>& condition, int timeoutMs)

@@ -31,6 +31,14 @@ public:
     // Closes every real modal message box with OK as soon as it opens, recording "title|text".
     void closeBoxesAutomatically();
 
+    // An error box ("title|text") as the compose window shows it: the text without its last line
+    // ends, then the line that points to the Log. Boxes with another title (a request refused
+    // before anything was connected) show as they are.
+    static QString shownBox(const QString& box);
+    static QStringList shownBoxes(const QStringList& boxes);
+    // The start of an error box, for a check of its start: without its last line ends.
+    static QString shownBoxStart(const QString& start);
+
     // Runs the event loop until the condition holds or the time is up; returns the condition.
     static bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
@@ -62,11 +70,13 @@ public:
     LoginSecret secret = LoginSecret::Password;
     SmtpTimeLimits limits;
     // The person's answers: to a login in clear, to the password window (taken in order; none
-    // left is Cancel, each with Remember as given), and to the box after a refused password.
+    // left is Cancel, each with Remember as given), and to the boxes after a refused password or
+    // token.
     bool agreeToClearLogin = true;
     QStringList typedPasswords;
     bool rememberTyped = false;
     bool enterPasswordAfterRefusal = false;
+    bool signInAgainAfterRefusal = false;
 
     QString caption = QStringLiteral("Send Mail");
     QString status;
@@ -87,7 +97,7 @@ private:
     void setStatus(const QString& strCaption);
     void enable(int bolEnable);
     void showBox(const QString& text, int style, const QString& title);
-    void onFinished(const SmtpOutcome& outcome);
+    void onQuestion(const SendSession::Question& question);
     void onPasswordWanted(const SendSession::PasswordQuestion& question);
 
     Credentials m_credentials;
