@@ -188,6 +188,10 @@ void PortProbe::onReply(const ReplyReader::Reply& reply)
 
 void PortProbe::onGreeting(const ReplyReader::Reply& reply)
 {
+    // A greeting may come before the connect's own notification.
+    if (m_report.answeredBy.isEmpty()) {
+        m_report.answeredBy = m_connection.peer();
+    }
     m_report.greeting = replyText(reply);
     if (reply.code != kServiceReady) {
         end(PortReport::Ending::Refused,

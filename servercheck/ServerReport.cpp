@@ -117,7 +117,7 @@ void addFeatures(QStringList& lines, const PortReport& port)
 
 void addTls(QStringList& lines, const PortReport& port, const QDateTime& now)
 {
-    if (!port.implicitTls) {
+    if (!port.implicitTls && !port.ehloInClear.isEmpty()) {
         lines << QStringLiteral("  STARTTLS offered: ") + yesNo(port.startTlsOffered);
     }
     if (!port.tlsTried) {
@@ -156,9 +156,7 @@ QStringList portLines(const PortReport& port, const QDateTime& now)
         lines << QStringLiteral("  Greeting: ") + port.greeting;
     }
     addCapabilities(lines, QStringLiteral("  EHLO in clear:"), port.ehloInClear);
-    if (!port.answeredBy.isEmpty()) {
-        addTls(lines, port, now);
-    }
+    addTls(lines, port, now);
     addCapabilities(lines, QStringLiteral("  EHLO under TLS:"), port.ehloUnderTls);
     if (port.ehloAnswered) {
         addFeatures(lines, port);
