@@ -17,12 +17,15 @@
 #include "smtp/ServerAddress.h"
 #include "windows/QuestionBox.h"
 #include "windows/WindowLook.h"
+#include "windows/formFoundSettings.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMetaEnum>
+#include <QShortcut>
 #include <QSslCertificate>
 
 #include <algorithm>
@@ -73,6 +76,37 @@ SendRequest::Security securityAt(int index)
     return SendRequest::Security(index);
 }
 
+const QString kFindCaption = QStringLiteral("Find settings");
+const QString kStopCaption = QStringLiteral("Stop");
+
+SendRequest::Security securityOf(discovery::Protection protection)
+{
+    switch (protection) {
+    case discovery::Protection::ImplicitTls:
+        return SendRequest::Security::Tls;
+    case discovery::Protection::StartTls:
+        return SendRequest::Security::StartTls;
+    case discovery::Protection::None:
+        break;
+    }
+    return SendRequest::Security::None;
+}
+
+// A server that takes no login is one with no user name: the chooser keeps Password for it.
+ConnectionSettings::Login loginOf(discovery::Login login)
+{
+    switch (login) {
+    case discovery::Login::OAuth2Microsoft:
+        return ConnectionSettings::Login::Microsoft;
+    case discovery::Login::OAuth2Google:
+        return ConnectionSettings::Login::Google;
+    case discovery::Login::Password:
+    case discovery::Login::None:
+        break;
+    }
+    return ConnectionSettings::Login::Password;
+}
+
 } // namespace
 
 forms::DefaultInstance<formSettings>& formSettings::instance()
@@ -111,6 +145,15 @@ void formSettings::prcBuildLayout()
     cmdUseSender = WindowLook::newButton(this, QStringLiteral("Sender"), 5700, 1440, 1020, 330);
     cmdUseSender->setObjectName(QStringLiteral("cmdUseSender"));
     cmdUseSender->setToolTipText(QStringLiteral("Use the sender's address as the user name"));
+    // Beside Sender, as it too starts from the sender's address; how far it has got goes on the
+    // line under it, where nothing else is.
+    cmdFind = WindowLook::newButton(this, kFindCaption, 6840, 1440, 1620, 330);
+    cmdFind->setObjectName(QStringLiteral("cmdFind"));
+    cmdFind->setToolTipText(QStringLiteral("Find the server's settings from the sender's address (Alt+F)"));
+    lblFind = WindowLook::newLabel(this, QString(), 6840, 1950, 5580, forms::Label::LeftJustify);
+    lblFind->setObjectName(QStringLiteral("lblFind"));
+    lblFind->setFont(WindowLook::kSmallFontName, WindowLook::kSmallFontSize);
+    lblFind->setVisible(false);
 
     WindowLook::newLabel(this, QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
     txtPassword = WindowLook::newField(this, kInputLeft, 1920, kInputWidth);
@@ -201,6 +244,12 @@ void formSettings::prcConnectHandlers()
     connect(chcSecurity, &FlatChoice::changed, this, &formSettings::chcSecurity_Changed);
     connect(txtUser, &TextBox::Change, this, &formSettings::txtUser_Change);
     connect(cmdUseSender, &CommandButton::Click, this, &formSettings::cmdUseSender_Click);
+    connect(cmdFind, &CommandButton::Click, this, &formSettings::cmdFind_Click);
+    // The Tab ring stays as it was; the keys reach Find through Alt+F.
+    auto* find = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, cmdFind, &CommandButton::click);
+    connect(&m_finder, &discovery::SettingsFinder::routeEnded, this, &formSettings::prcFindProgress);
+    connect(&m_finder, &discovery::SettingsFinder::finished, this, &formSettings::prcFound);
     connect(cmdBrowse, &CommandButton::Click, this, &formSettings::cmdBrowse_Click);
     connect(chcLogin, &FlatChoice::changed, this, &formSettings::chcLogin_Changed);
     connect(cmdSignIn, &CommandButton::Click, this, &formSettings::cmdSignIn_Click);
@@ -213,6 +262,7 @@ void formSettings::prcConnectHandlers()
     });
     // However the window goes (at the program's end too), an answer on its way finds it closed.
     connect(this, &forms::Form::Unloaded, &m_editor, &SignInEditor::close);
+    connect(this, &forms::Form::Unloaded, &m_finder, &discovery::SettingsFinder::stop);
     connect(cmdSave, &CommandButton::Click, this, &formSettings::cmdSave_Click);
     connect(cmdCancel, &CommandButton::Click, this, &formSettings::cmdCancel_Click);
     watchDialogKeys();
@@ -258,6 +308,9 @@ void formSettings::openFor(forms::Form* owner, Credentials& credentials, const Q
     m_credentials = &credentials;
     m_serverText = serverText;
     m_senderText = senderText;
+    // This window includes no other: the compose window's server field is found by its name.
+    m_serverField = owner->findChild<TextBox*>(QStringLiteral("txtServer"));
+    m_serverBefore.reset();
     m_editor.open(credentials, serverText, [this] { return prcSettingsShown(); });
     openOver(owner);
     prcShowSettings(credentials.settings());
@@ -481,6 +534,108 @@ void formSettings::cmdUseSender_Click()
     txtUser->setText(TextRules::trimmed(m_senderText));
 }
 
+// --- Finding the settings ------------------------------------------------------------------------
+
+void formSettings::cmdFind_Click()
+{
+    if (m_finder.isRunning()) {
+        prcStopFinding();
+        lblFind->setCaption(QStringLiteral("Stopped: nothing was changed"));
+        return;
+    }
+    const QString address = TextRules::envelopeAddress(TextRules::trimmed(m_senderText));
+    const QString domain = discovery::usableHostName(TextRules::domainOf(address));
+    lblFind->setVisible(true);
+    if (address.isEmpty()) {
+        lblFind->setCaption(QStringLiteral("Type the sender's address in the compose window first"));
+        return;
+    }
+    if (address.indexOf(u'@') <= 0 || domain.isEmpty()) {
+        lblFind->setCaption(QStringLiteral("The sender's address has no domain to look up"));
+        return;
+    }
+    m_findDomain = domain;
+    m_routesEnded = 0;
+    cmdFind->setCaption(kStopCaption);
+    lblFind->setCaption(u"Looking up %1\u2026"_qs.arg(domain));
+    m_finder.find(address);
+}
+
+void formSettings::prcFindProgress()
+{
+    ++m_routesEnded;
+    const int routes = QMetaEnum::fromType<discovery::SettingsFinder::Route>().keyCount();
+    lblFind->setCaption(
+        u"Looking up %1\u2026 %2 of %3 done"_qs.arg(m_findDomain).arg(m_routesEnded).arg(routes));
+}
+
+void formSettings::prcStopFinding()
+{
+    m_finder.stop();
+    cmdFind->setCaption(kFindCaption);
+}
+
+void formSettings::prcFound(const QList<discovery::Candidate>& candidates)
+{
+    cmdFind->setCaption(kFindCaption);
+    if (isUnloaded() || m_closing) {
+        return;
+    }
+    if (candidates.isEmpty()) {
+        lblFind->setCaption(u"Nothing found for %1: nothing was changed"_qs.arg(m_findDomain));
+        return;
+    }
+    lblFind->setCaption(candidates.size() == 1
+                            ? u"1 found for %1"_qs.arg(m_findDomain)
+                            : u"%1 found for %2"_qs.arg(candidates.size()).arg(m_findDomain));
+    QPointer<formSettings> self(this);
+    formFoundSettings::instance()->ask(this, m_findDomain, candidates,
+                                       [self](const discovery::Candidate& chosen) {
+                                           if (!self.isNull()) {
+                                               self->prcUseFound(chosen);
+                                           }
+                                       });
+}
+
+void formSettings::prcUseFound(const discovery::Candidate& candidate)
+{
+    if (isUnloaded() || m_closing) {
+        return;
+    }
+    // The server first: the login's key and the question before a login in clear are for it.
+    prcSetServer(candidate.host + u':' + QString::number(candidate.port));
+    txtUser->setText(candidate.login == discovery::Login::None ? QString() : candidate.userName);
+    const ConnectionSettings::Login login = loginOf(candidate.login);
+    if (chcLogin->current() != int(login)) {
+        chcLogin->setCurrent(int(login));
+        chcLogin_Changed(int(login));
+    }
+    const SendRequest::Security security = securityOf(candidate.protection);
+    if (security != securityAt(chcSecurity->current())) {
+        chcSecurity->setCurrent(indexOf(security));
+        chcSecurity_Changed(indexOf(security));
+    }
+    lblFind->setCaption(
+        QStringLiteral("%1:%2 filled in: Save keeps it").arg(candidate.host).arg(candidate.port));
+    m_editor.showLine();
+}
+
+void formSettings::prcSetServer(const QString& strServer)
+{
+    if (!m_serverBefore) {
+        m_serverBefore = m_serverText;
+    }
+    m_serverText = strServer;
+    if (!m_serverField.isNull()) {
+        m_serverField->setText(strServer);
+    }
+    // The login's key is the user on the server now shown.
+    if (!m_credentials.isNull()) {
+        m_editor.open(*m_credentials, m_serverText, [this] { return prcSettingsShown(); });
+    }
+    prcUpdateAutomaticLine();
+}
+
 void formSettings::cmdBrowse_Click()
 {
     // Qt's own dialog: the same on every desktop, and no portal or desktop service needed.
@@ -528,6 +683,10 @@ void formSettings::cmdCancel_Click()
 {
     if (m_closing) {
         return;
+    }
+    // A server taken from what was found was only shown, like every other field here.
+    if (m_serverBefore && !m_serverField.isNull()) {
+        m_serverField->setText(*m_serverBefore);
     }
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());

@@ -13,8 +13,15 @@
 // is refused on Save: a token never travels in clear. What a sign-in, a sign-out or another provider
 // does with the tokens held and kept is its SignInEditor's: the window reads its fields into it and
 // shows the line and the failures it reports.
+//
+// "Find settings" looks the sender's address up (see discovery::SettingsFinder), says how far it
+// has got on the line under it and turns to Stop while it runs; the row chosen from what it found
+// fills the protection, the user name and the way of logging in here and the compose window's
+// server field, and nothing more: no password, no sign-in, nothing saved. Save keeps it; Cancel
+// puts the compose window's server back as it was.
 #pragma once
 
+#include "discovery/SettingsFinder.h"
 #include "platform/forms/default_instance.h"
 #include "settings/ConnectionSettings.h"
 #include "settings/SignInEditor.h"
@@ -57,12 +64,16 @@ public:
 
     // The sign-in that "Sign in" runs (tests set its browser).
     OAuth2SignIn& signIn() { return m_editor.signIn(); }
+    // The finder that "Find settings" runs (tests set its waits and the authorities it trusts).
+    discovery::SettingsFinder& finder() { return m_finder; }
 
     FormControl* FormControl1 = nullptr;
     FlatChoice* chcSecurity = nullptr;
     forms::Label* lblAutomatic = nullptr;
     TextBox* txtUser = nullptr;
     CommandButton* cmdUseSender = nullptr;
+    CommandButton* cmdFind = nullptr;
+    forms::Label* lblFind = nullptr;
     TextBox* txtPassword = nullptr;
     FlatCheckBox* chkRemember = nullptr;
     forms::Label* lblKeyring = nullptr;
@@ -118,6 +129,16 @@ private:
     void cmdSignIn_Click();
     void cmdSignOut_Click();
     void cmdUseSender_Click();
+    // Find settings, or Stop while a find runs.
+    void cmdFind_Click();
+    // One more route has ended, whatever it found: the line counts them.
+    void prcFindProgress();
+    void prcFound(const QList<discovery::Candidate>& candidates);
+    // The row the person took: into the fields here and the compose window's server field.
+    void prcUseFound(const discovery::Candidate& candidate);
+    void prcStopFinding();
+    // The compose window's server as typed, here and in its field.
+    void prcSetServer(const QString& strServer);
     void cmdBrowse_Click();
     void cmdSave_Click();
     void cmdCancel_Click();
@@ -135,4 +156,12 @@ private:
     // The login agreed to in this opening of the window, where one was.
     std::optional<QString> m_agreedHere;
     bool m_closing = false;
+
+    discovery::SettingsFinder m_finder;
+    QString m_findDomain;
+    int m_routesEnded = 0;
+    // The compose window's server field, and its text before a row found here was taken: Cancel
+    // puts it back.
+    QPointer<TextBox> m_serverField;
+    std::optional<QString> m_serverBefore;
 };

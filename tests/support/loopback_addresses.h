@@ -130,6 +130,9 @@ inline constexpr const char* kLinkRefused = "127.0.0.236";
 // Finding a sender's settings from the address: 127.0.0.240 to 127.0.0.244.
 inline constexpr const char* kDiscoveryNameServer = "127.0.0.240"; // SRV, MX and A records (port 53)
 inline constexpr const char* kDiscoveryHttps = "127.0.0.241";      // the autoconfig files (port 443)
+// "Find settings" in the settings window: its own name server and autoconfig server.
+inline constexpr const char* kFindSettingsNameServer = "127.0.0.226"; // SRV, MX and A records (port 53)
+inline constexpr const char* kFindSettingsHttps = "127.0.0.227";      // the autoconfig files (port 443)
 // The error box closed with the mouse on a real display.
 inline constexpr const char* kDisplay = "127.0.0.50";
 
