@@ -494,7 +494,14 @@ void formMain::cmdSettings_Click()
     if (m_session.isSending()) {
         return;
     }
-    formSettings::instance()->openFor(this, m_credentials, txtServer->Text(), txtFrom->Text());
+    formSettings* settings = formSettings::instance().get();
+    connect(settings, &formSettings::serverTextChosen, this, &formMain::prcSetServerText, Qt::UniqueConnection);
+    settings->openFor(this, m_credentials, txtServer->Text(), txtFrom->Text());
+}
+
+void formMain::prcSetServerText(const QString& strServer)
+{
+    txtServer->setText(strServer);
 }
 
 void formMain::cmdCopies_Click()

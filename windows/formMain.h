@@ -159,6 +159,7 @@ private:
     void cmdClear_Click();
     void cmdAbout_Click();
     void cmdSettings_Click();
+    void prcSetServerText(const QString& strServer);
     void cmdCopies_Click();
     void cmdLog_Click();
     void prcShowCopies();

@@ -284,6 +284,7 @@ QList<QWidget*> formSettings::tabRing() const
             // Then the buttons from the top of the window down, as in the compose window: Sign out
             // is reached by keys too, and Save and Cancel as well as Enter and Escape.
             cmdUseSender,
+            cmdFind,
             cmdBrowse,
             cmdSignIn,
             cmdSignOut,
@@ -308,8 +309,6 @@ void formSettings::openFor(forms::Form* owner, Credentials& credentials, const Q
     m_credentials = &credentials;
     m_serverText = serverText;
     m_senderText = senderText;
-    // This window includes no other: the compose window's server field is found by its name.
-    m_serverField = owner->findChild<TextBox*>(QStringLiteral("txtServer"));
     m_serverBefore.reset();
     m_editor.open(credentials, serverText, [this] { return prcSettingsShown(); });
     openOver(owner);
@@ -626,9 +625,7 @@ void formSettings::prcSetServer(const QString& strServer)
         m_serverBefore = m_serverText;
     }
     m_serverText = strServer;
-    if (!m_serverField.isNull()) {
-        m_serverField->setText(strServer);
-    }
+    emit serverTextChosen(strServer);
     // The login's key is the user on the server now shown.
     if (!m_credentials.isNull()) {
         m_editor.open(*m_credentials, m_serverText, [this] { return prcSettingsShown(); });
@@ -685,8 +682,8 @@ void formSettings::cmdCancel_Click()
         return;
     }
     // A server taken from what was found was only shown, like every other field here.
-    if (m_serverBefore && !m_serverField.isNull()) {
-        m_serverField->setText(*m_serverBefore);
+    if (m_serverBefore) {
+        emit serverTextChosen(*m_serverBefore);
     }
     txtPassword->setText(QString());
     txtClientSecret->setText(QString());

@@ -92,6 +92,11 @@ public:
     CommandButton* cmdCancel = nullptr;
     forms::Shape* shapeBorder = nullptr;
 
+signals:
+    // Settings found for the sender name their server: the compose window's server field shows it
+    // (and shows the text before again where the window is cancelled).
+    void serverTextChosen(const QString& text);
+
 protected:
     void Form_Load() override;
     QList<QWidget*> tabRing() const override;
@@ -162,6 +167,5 @@ private:
     int m_routesEnded = 0;
     // The compose window's server field, and its text before a row found here was taken: Cancel
     // puts it back.
-    QPointer<TextBox> m_serverField;
     std::optional<QString> m_serverBefore;
 };
