@@ -108,6 +108,7 @@ private:
     void succeed();
     void fail(Failure failure, QString words);
     void report(std::function<void()> tell);
+    void beginRun(Client client);
     void reset();
     QString scrubbed(QString text) const;
 

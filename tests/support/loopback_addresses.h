@@ -83,6 +83,12 @@ inline constexpr const char* kFaultTable = "127.0.0.40";
 inline constexpr const char* kPrivateMta = "127.0.0.70";
 inline constexpr const char* kPostfixOpen = "127.0.0.71";  // the client: Postfix without a login
 inline constexpr const char* kPostfixLogin = "127.0.0.72"; // the client: Postfix with logins
+// Checking a server without logging in: 127.0.0.75 to 127.0.0.79.
+inline constexpr const char* kCheckPostfix = "127.0.0.75";  // the private Postfix on 465, 587 and 25
+inline constexpr const char* kCheckAiosmtpd = "127.0.0.76"; // aiosmtpd with STARTTLS and a login
+inline constexpr const char* kCheckScripted = "127.0.0.77"; // scripted servers, one case at a time
+inline constexpr const char* kCheckSilent = "127.0.0.78";   // take the connection and never greet
+inline constexpr const char* kCheckCommand = "127.0.0.79";  // quillpost --check-server's exit codes
 // Never frozen, never hanging: 127.0.0.85 to 127.0.0.89.
 inline constexpr const char* kTimeLimits = "127.0.0.85";   // servers that go silent
 inline constexpr const char* kNameServer = "127.0.0.86";   // the lookup tests' name server (port 53)
