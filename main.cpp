@@ -1,12 +1,10 @@
 // Quillpost: sends one plain-text e-mail through an SMTP server.
 #include "commandline/CommandLine.h"
 #include "commandline/FillComposeWindow.h"
-#include "servercheck/ServerCheck.h"
 #include "settings/SettingsStore.h"
 #include "windows/formMain.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
@@ -46,24 +44,6 @@ QStringList argumentsOf(int argc, char** argv)
     return arguments;
 }
 
-// Checks a server with no window and no display: the report goes to standard output, and the exit
-// code says whether a send could work.
-int checkServer(int argc, char** argv, const CommandLine& line)
-{
-    QCoreApplication app(argc, argv);
-    ServerCheck check;
-    int exitCode = kExitUnavailable;
-    QObject::connect(&check, &ServerCheck::finished, &app, [&] {
-        const ServerReport& report = check.report();
-        print(stdout, report.text());
-        exitCode = report.sendCouldWork() ? 0 : report.hostUnknown() ? kExitNoHost : kExitUnavailable;
-        app.quit();
-    });
-    check.start(line.checkHost, line.checkPort != 0 ? QList<quint16>{line.checkPort} : QList<quint16>{});
-    app.exec();
-    return exitCode;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,8 +59,6 @@ int main(int argc, char** argv)
     case CommandLine::Action::Refuse:
         print(stderr, line.text);
         return line.exitCode;
-    case CommandLine::Action::CheckServer:
-        return checkServer(argc, argv, line);
     case CommandLine::Action::OpenWindow:
         print(stderr, line.text);
         break;

@@ -2,7 +2,6 @@
 
 #include "commandline/MailtoUrl.h"
 #include "message/Attachment.h"
-#include "smtp/ServerAddress.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -10,7 +9,6 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <optional>
 
 #ifndef QP_VERSION
@@ -27,10 +25,6 @@ struct Options
                             QStringLiteral("Show this help and end.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and end.")};
-    QCommandLineOption checkServer{QStringLiteral("check-server"),
-                                   QStringLiteral("Check an SMTP server without logging in or sending, and "
-                                                  "print a report; with no port, 465, 587 and 25 at once."),
-                                   QStringLiteral("host[:port]")};
     QCommandLineOption to{QStringLiteral("to"),
                           QStringLiteral("A recipient to fill in; repeat it for several."),
                           QStringLiteral("address")};
@@ -82,9 +76,7 @@ QString helpText(QCommandLineParser& parser)
         "Mail.\nEvery recipient, copies and blind copies included, shows in the window before you send.\n"
         "A file to attach that cannot be read is refused before the window opens.\n"
         "A mailto: link may name to, cc, bcc, subject and body (RFC 6068), for example\n"
-        "  quillpost 'mailto:bob@example.org?subject=Hello&body=Line%201%0ALine%202'\n"
-        "--check-server needs no display. It ends with 0 when a send could work, 64 for a usage\n"
-        "error, 68 when the host has no address and 69 when no port answers or takes a send.\n");
+        "  quillpost 'mailto:bob@example.org?subject=Hello&body=Line%201%0ALine%202'\n");
     return text;
 }
 
@@ -180,50 +172,6 @@ std::optional<QStringList> attachableFiles(const QStringList& names, QString* er
     return paths;
 }
 
-// A port was typed when the text ends in ":digits" after a name, an IPv4 address or "[IPv6]".
-bool hasPort(const QString& text)
-{
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon < 0) {
-        return false;
-    }
-    return text.startsWith(u'[') ? text.at(colon - 1) == u']' : text.indexOf(u':') == colon;
-}
-
-// Checking a server is a command of its own: nothing of a message goes with it.
-CommandLine serverToCheck(const QCommandLineParser& parser, const Options& o)
-{
-    const QStringList values = parser.values(o.checkServer);
-    if (values.size() > 1) {
-        return refused(QStringLiteral("--check-server is given more than once."), kExitUsage);
-    }
-    for (const QCommandLineOption* message :
-         {&o.to, &o.cc, &o.bcc, &o.subject, &o.body, &o.bodyFile, &o.attach}) {
-        if (parser.isSet(*message)) {
-            return refused(QStringLiteral("--check-server sends nothing: leave out --%1.")
-                               .arg(message->names().constLast()),
-                           kExitUsage);
-        }
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        return refused(QStringLiteral("--check-server takes no mailto: link."), kExitUsage);
-    }
-    const QString text = values.constFirst().trimmed();
-    ServerAddress::Problem problem = ServerAddress::Problem::None;
-    const std::optional<ServerAddress> address = ServerAddress::parse(text, &problem);
-    if (!address) {
-        const QString why = problem == ServerAddress::Problem::BadPort
-            ? QStringLiteral("--check-server: the port in \"%1\" is not a number from 1 to 65535.")
-            : QStringLiteral("--check-server: \"%1\" is not a server name or address.");
-        return refused(why.arg(text), kExitUsage);
-    }
-    CommandLine line;
-    line.action = CommandLine::Action::CheckServer;
-    line.checkHost = address->host;
-    line.checkPort = hasPort(text) ? address->port : 0;
-    return line;
-}
-
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardInput)
@@ -232,27 +180,18 @@ CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardIn
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Quillpost sends one plain-text e-mail, with files attached if you like, through an SMTP server."));
-    parser.addOptions(
-        {o.help, o.version, o.checkServer, o.to, o.cc, o.bcc, o.subject, o.body, o.bodyFile, o.attach});
+    parser.addOptions({o.help, o.version, o.to, o.cc, o.bcc, o.subject, o.body, o.bodyFile, o.attach});
     parser.addPositionalArgument(QStringLiteral("mailto-url"),
                                  QStringLiteral("A mailto: link whose fields are filled in."),
                                  QStringLiteral("[mailto:URL]"));
     if (!parser.parse(withFilesAfterAttach(arguments))) {
-        // A check of a server is scripted and ends with the codes of its kind.
-        const bool checksServer =
-            std::any_of(arguments.begin(), arguments.end(), [](const QString& argument) {
-                return argument == u"--check-server" || argument.startsWith(u"--check-server=");
-            });
-        return refused(parser.errorText(), checksServer ? kExitUsage : 2);
+        return refused(parser.errorText());
     }
     if (parser.isSet(o.help)) {
         return printed(helpText(parser));
     }
     if (parser.isSet(o.version)) {
         return printed(kName + u' ' + QStringLiteral(QP_VERSION) + u'\n');
-    }
-    if (parser.isSet(o.checkServer)) {
-        return serverToCheck(parser, o);
     }
     if (parser.isSet(o.body) && parser.isSet(o.bodyFile)) {
         return refused(QStringLiteral("Give the message with --body or with --body-file, not both."));

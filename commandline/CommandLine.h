@@ -1,4 +1,4 @@
-// The program's command line: --help, --version, --check-server, the message's parts to fill in (--to, --cc,
+// The program's command line: --help, --version, the message's parts to fill in (--to, --cc,
 // --bcc, --subject, --body, --body-file), the files to attach (--attach) and one mailto: URL. Read before any window exists, so --help and
 // --version work without a display.
 #pragma once
@@ -16,7 +16,6 @@ struct CommandLine
         OpenWindow,  // open the compose window with `fields` filled in
         PrintAndEnd, // print `text` on standard output and end with exit code 0
         Refuse,      // print `text` on standard error and end with `exitCode`
-        CheckServer, // check `checkHost` on `checkPort` (0: the usual ports) and print the report
     };
     Action action = Action::OpenWindow;
     ComposeFields fields;
@@ -24,15 +23,7 @@ struct CommandLine
     // for standard error (a malformed mailto: URL), the window then opening empty.
     QString text;
     int exitCode = 0;
-    QString checkHost;
-    quint16 checkPort = 0;
 };
-
-// The exit codes of --check-server (sysexits.h): a usage error, a host with no address, no port
-// that would take a send.
-inline constexpr int kExitUsage = 64;
-inline constexpr int kExitNoHost = 68;
-inline constexpr int kExitUnavailable = 69;
 
 // The arguments as main() gets them, the program's name first. "--body-file -" reads `standardInput`.
 CommandLine parseCommandLine(const QStringList& arguments, QIODevice& standardInput);

@@ -91,8 +91,7 @@ void OAuth2SignIn::setExtraCaCertificates(const QList<QSslCertificate>& certific
     m_tokenRequest.setExtraCaCertificates(certificates);
 }
 
-// A sign-in or a renewal starts from nothing: whatever ran before is dropped with its tokens.
-void OAuth2SignIn::beginRun(Client client)
+void OAuth2SignIn::signIn(Client client)
 {
     reset();
     m_client = std::move(client);
@@ -101,11 +100,6 @@ void OAuth2SignIn::beginRun(Client client)
     m_expiry = QDateTime();
     m_failure = Failure::None;
     m_running = true;
-}
-
-void OAuth2SignIn::signIn(Client client)
-{
-    beginRun(std::move(client));
     if (m_client.clientId.trimmed().isEmpty()) {
         fail(Failure::CannotStart, u"A client ID is needed to sign in; enter it in the settings."_qs);
         return;
@@ -158,7 +152,13 @@ void OAuth2SignIn::signIn(Client client)
 
 void OAuth2SignIn::refresh(Client client, const SecretBytes& refreshToken)
 {
-    beginRun(std::move(client));
+    reset();
+    m_client = std::move(client);
+    m_accessToken.clear();
+    m_refreshToken.clear();
+    m_expiry = QDateTime();
+    m_failure = Failure::None;
+    m_running = true;
     if (m_client.tokenUrl.scheme() != u"https"_qs) {
         fail(Failure::CannotStart, u"The token address must begin with https://."_qs);
         return;

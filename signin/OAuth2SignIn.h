@@ -108,7 +108,6 @@ private:
     void succeed();
     void fail(Failure failure, QString words);
     void report(std::function<void()> tell);
-    void beginRun(Client client);
     void reset();
     QString scrubbed(QString text) const;
 

@@ -38,14 +38,6 @@ SmtpCapabilities SmtpCapabilities::fromEhloLines(const std::vector<std::string>&
             capabilities.smtpUtf8 = true;
         } else if (keyword == u"ENHANCEDSTATUSCODES") {
             capabilities.enhancedStatusCodes = true;
-        } else if (keyword == u"PIPELINING") {
-            capabilities.pipelining = true;
-        } else if (keyword == u"CHUNKING") {
-            capabilities.chunking = true;
-        } else if (keyword == u"DSN") {
-            capabilities.dsn = true;
-        } else if (keyword == u"REQUIRETLS") {
-            capabilities.requireTls = true;
         } else if (keyword == u"SIZE") {
             capabilities.size = true;
             // A limit that is no plain number is no limit the client can hold to.

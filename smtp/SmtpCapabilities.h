@@ -14,10 +14,6 @@ struct SmtpCapabilities
     bool eightBitMime = false;        // RFC 6152
     bool smtpUtf8 = false;            // RFC 6531
     bool enhancedStatusCodes = false; // RFC 2034
-    bool pipelining = false;          // RFC 2920
-    bool chunking = false;            // RFC 3030
-    bool dsn = false;                 // RFC 3461
-    bool requireTls = false;          // RFC 8689
     // The login mechanisms offered (RFC 4954), upper case, in the server's order, each once. Both
     // "AUTH PLAIN LOGIN" and the older "AUTH=PLAIN LOGIN" count.
     QStringList authMechanisms;

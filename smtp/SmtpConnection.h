@@ -39,9 +39,6 @@ public:
     // Starts TLS on the open connection: `host` as typed is what the certificate must name.
     void startTls(const QString& host, const QString& caFile);
     bool tlsRuns() const { return m_tls != nullptr; }
-    // The filter of the TLS started, for what it learned of the server (version, cipher, chain);
-    // null in clear. Valid until the connection closes.
-    const TlsFilter* tls() const { return m_tls.get(); }
     // Hands the socket the ciphertext still waiting for it (nothing in clear).
     void sendPendingCiphertext();
     bool hasPendingCiphertext() const;

@@ -67,16 +67,6 @@ QString timeText(const ASN1_TIME* time)
     return QString::fromLatin1(text);
 }
 
-QDateTime timeOf(const ASN1_TIME* time)
-{
-    std::tm parts{};
-    if (ASN1_TIME_to_tm(time, &parts) != 1) {
-        return QDateTime();
-    }
-    return QDateTime(QDate(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday),
-                     QTime(parts.tm_hour, parts.tm_min, parts.tm_sec), Qt::UTC);
-}
-
 // The system's CAs. Its folder is read lazily, a CA at a time by the hash of the name a chain asks
 // for, where the bundle file would be parsed whole (some 150 certificates, 40 to 50 ms of the GUI
 // thread) on every send; Debian's ca-certificates keeps the same CAs in both. SSL_CERT_DIR and
@@ -133,7 +123,6 @@ TlsFilter::~TlsFilter()
     SSL_free(m_ssl); // frees both BIOs
     SSL_CTX_free(m_context);
     X509_free(m_leaf);
-    sk_X509_pop_free(m_sentChain, X509_free);
 }
 
 bool TlsFilter::configure(const QString& host, const QString& extraCaFile)
@@ -198,8 +187,6 @@ bool TlsFilter::configurePeerName(const QString& host)
     }
     X509_VERIFY_PARAM* param = SSL_get0_param(m_ssl);
     if (X509_VERIFY_PARAM_set1_ip_asc(param, name.toLatin1().constData()) == 1) {
-        m_peerName = name.toLatin1();
-        m_peerIsAddress = true;
         return true; // an address is checked as one, and RFC 6066 gives it no SNI
     }
     ERR_clear_error();
@@ -210,7 +197,6 @@ bool TlsFilter::configurePeerName(const QString& host)
         fail(Failure::Kind::Handshake, QStringLiteral("the server name cannot be used for TLS"));
         return false;
     }
-    m_peerName = ascii;
     return true;
 }
 
@@ -223,12 +209,6 @@ int TlsFilter::verifyCallback(int preverifyOk, X509_STORE_CTX* storeContext)
         if (X509* leaf = X509_STORE_CTX_get0_cert(storeContext)) {
             X509_up_ref(leaf);
             self->m_leaf = leaf;
-        }
-    }
-    // The chain as sent, for a report of it; OpenSSL keeps none after a failed check either.
-    if (!self->m_sentChain) {
-        if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(storeContext)) {
-            self->m_sentChain = X509_chain_up_ref(sent);
         }
     }
     if (!preverifyOk && self->m_verifyError == X509_V_OK) {
@@ -409,75 +389,6 @@ void TlsFilter::describeCertificate()
         return;
     }
     m_failure.certificate = certificateLines(m_leaf);
-}
-
-QString TlsFilter::protocolVersion() const
-{
-    return m_state == State::Open ? QString::fromLatin1(SSL_get_version(m_ssl)) : QString();
-}
-
-QString TlsFilter::cipherName() const
-{
-    return m_state == State::Open ? QString::fromLatin1(SSL_get_cipher_name(m_ssl)) : QString();
-}
-
-QList<TlsFilter::PeerCertificate> TlsFilter::peerChain() const
-{
-    const STACK_OF(X509)* chain = m_sentChain;
-    if (!chain && m_ssl) {
-        chain = SSL_get_peer_cert_chain(m_ssl);
-    }
-    QList<PeerCertificate> certificates;
-    for (int index = 0; chain && index < sk_X509_num(chain); ++index) {
-        X509* certificate = sk_X509_value(chain, index);
-        certificates.append(
-            {nameText(X509_get_subject_name(certificate)), nameText(X509_get_issuer_name(certificate)),
-             timeOf(X509_get0_notBefore(certificate)), timeOf(X509_get0_notAfter(certificate))});
-    }
-    if (certificates.isEmpty() && m_leaf) {
-        certificates.append({nameText(X509_get_subject_name(m_leaf)), nameText(X509_get_issuer_name(m_leaf)),
-                             timeOf(X509_get0_notBefore(m_leaf)), timeOf(X509_get0_notAfter(m_leaf))});
-    }
-    return certificates;
-}
-
-bool TlsFilter::peerNameMatches() const
-{
-    X509* leaf = m_leaf;
-    if (!leaf && m_sentChain && sk_X509_num(m_sentChain) > 0) {
-        leaf = sk_X509_value(m_sentChain, 0);
-    }
-    if (!leaf || m_peerName.isEmpty()) {
-        return false;
-    }
-    // The same rules as the check itself: no partial wildcards.
-    const int matches = m_peerIsAddress
-        ? X509_check_ip_asc(leaf, m_peerName.constData(), 0)
-        : X509_check_host(leaf, m_peerName.constData(), size_t(m_peerName.size()),
-                          X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr);
-    ERR_clear_error();
-    return matches == 1;
-}
-
-bool TlsFilter::chainTrusted() const
-{
-    if (m_state == State::Open) {
-        return true;
-    }
-    // OpenSSL builds the chain up to a trusted CA before it looks at the name and the dates: an
-    // error among these means the CA was found.
-    switch (m_verifyError) {
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-    case X509_V_ERR_EMAIL_MISMATCH:
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
-    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QStringList TlsFilter::describeSession() const

@@ -9,8 +9,6 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDateTime>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -19,7 +17,6 @@ typedef struct ssl_st SSL;
 typedef struct bio_st BIO;
 typedef struct x509_st X509;
 typedef struct x509_store_ctx_st X509_STORE_CTX;
-struct stack_st_X509;
 
 class TlsFilter
 {
@@ -89,26 +86,6 @@ public:
 
     State state() const { return m_state; }
     const Failure& failure() const { return m_failure; }
-    // One certificate of the chain the server sent, as a person checking a server reads it.
-    struct PeerCertificate
-    {
-        QString subject;
-        QString issuer;
-        QDateTime notBefore; // UTC; invalid when unreadable
-        QDateTime notAfter;
-    };
-    // The TLS version ("TLSv1.3") and cipher once Open; empty before.
-    QString protocolVersion() const;
-    QString cipherName() const;
-    // The chain as the server sent it, its own certificate first; kept when the check failed too.
-    QList<PeerCertificate> peerChain() const;
-    // Whether the server's own certificate names the host (or address) it was asked for, whatever
-    // else the check found; false when there is no certificate.
-    bool peerNameMatches() const;
-    // Whether the chain leads to a CA this machine trusts: the check passed, or the first fault it
-    // found came only after a trusted CA had been found (the name, the dates).
-    bool chainTrusted() const;
-
     // For the transcript, once Open or Failed: the version, the cipher, each certificate of the
     // chain ("Certificate N Subject: ...", Issuer, Not before, Not after, SHA-256) and the check's
     // result.
@@ -127,9 +104,6 @@ private:
     BIO* m_in = nullptr;  // ciphertext from the server, owned by m_ssl
     BIO* m_out = nullptr; // ciphertext for the server, owned by m_ssl
     X509* m_leaf = nullptr;
-    stack_st_X509* m_sentChain = nullptr; // the peer's chain as the check saw it
-    QByteArray m_peerName;                // the name or address the certificate must carry
-    bool m_peerIsAddress = false;
     int m_verifyError = 0; // the first error the certificate check found
     State m_state = State::Handshaking;
     Failure m_failure;

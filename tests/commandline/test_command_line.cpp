@@ -74,7 +74,6 @@ const Row kRows[] = {
     {"Help", {"--help"}, {}, Action::PrintAndEnd, 0, "--body-file <file>"},
     {"HelpNamesBccAndAttach", {"--help"}, {}, Action::PrintAndEnd, 0, "--bcc <address>"},
     {"HelpSaysFilesGoWithTheMessage", {"--help"}, {}, Action::PrintAndEnd, 0, "with files attached"},
-    {"HelpNamesCheckServer", {"--help"}, {}, Action::PrintAndEnd, 0, "--check-server <host[:port]>"},
     {"ShortHelp", {"-h"}, {}, Action::PrintAndEnd, 0, "Usage: quillpost"},
     {"Version", {"--version"}, {}, Action::PrintAndEnd, 0, "quillpost 1.0"},
     {"ShortVersion", {"-v"}, {}, Action::PrintAndEnd, 0, "quillpost 1.0"},
