@@ -83,12 +83,6 @@ inline constexpr const char* kFaultTable = "127.0.0.40";
 inline constexpr const char* kPrivateMta = "127.0.0.70";
 inline constexpr const char* kPostfixOpen = "127.0.0.71";  // the client: Postfix without a login
 inline constexpr const char* kPostfixLogin = "127.0.0.72"; // the client: Postfix with logins
-// Checking a server without logging in: 127.0.0.75 to 127.0.0.79.
-inline constexpr const char* kCheckPostfix = "127.0.0.75";  // the private Postfix on 465, 587 and 25
-inline constexpr const char* kCheckAiosmtpd = "127.0.0.76"; // aiosmtpd with STARTTLS and a login
-inline constexpr const char* kCheckScripted = "127.0.0.77"; // scripted servers, one case at a time
-inline constexpr const char* kCheckSilent = "127.0.0.78";   // take the connection and never greet
-inline constexpr const char* kCheckCommand = "127.0.0.79";  // quillpost --check-server's exit codes
 // Never frozen, never hanging: 127.0.0.85 to 127.0.0.89.
 inline constexpr const char* kTimeLimits = "127.0.0.85";   // servers that go silent
 inline constexpr const char* kNameServer = "127.0.0.86";   // the lookup tests' name server (port 53)
@@ -104,6 +98,10 @@ inline constexpr const char* kSilentServer = "127.0.0.123"; // takes the connect
 // The same kind of silent server for the windows' other files, which CTest may run at the same time.
 inline constexpr const char* kSilentForAbout = "127.0.0.125";
 inline constexpr const char* kSilentForSettings = "127.0.0.126";
+
+// The send session's table of endings: 127.0.0.200 to 127.0.0.204.
+inline constexpr const char* kSessionTable = "127.0.0.200";     // scripted servers, one connection each
+inline constexpr const char* kSessionTableHeld = "127.0.0.201"; // a port held, nothing listens
 
 // Files attached: 127.0.0.185 to 127.0.0.194.
 inline constexpr const char* kAttachScripted = "127.0.0.185"; // scripted SIZE and 552 dialogues
