@@ -1,7 +1,10 @@
 // The send session's own table: how each ending of a send is told. Each row has a scripted server
 // per connection (or none), a keyring stand-in with or without the login's password, the person's
 // answers given in advance, and what the real SendSession says: its status lines, the questions it
-// asks, the words of its boxes, and its last phase.
+// asks, the words of its boxes, and its last phase. Then the words of the sends the client ends by
+// itself, and of a file that cannot be read, refused before anything is connected.
+#include "common/TextRules.h"
+#include "platform/notification_windows.h"
 #include "send/SendSession.h"
 #include "send/SendWords.h"
 #include "support/held_port.h"
@@ -11,10 +14,19 @@
 #include "support/scripted_smtp_server.h"
 #include "support/session_recorder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,7 +162,7 @@ TEST_P(SessionTable, TellsEachEnding)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Endings, SessionTable,
+    Session, SessionTable,
     ::testing::Values(
         Row{"no_address",
             kNoAddress,
@@ -229,5 +241,125 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {Phase::Sending, Phase::Ready}}),
     RowName());
+
+// Names under .invalid never resolve, and no query for one leaves the machine.
+const QString kUnresolvable = u"nowhere.invalid"_qs;
+const QString kReady = SendWords::kReady;
+
+// However a send ended, nothing of its connection is left (the socket closed, its notification
+// window gone) and no secret of its login is held until the next send.
+void expectNothingLeft(const SmtpClient& client)
+{
+    EXPECT_FALSE(win32::NotificationWindows::instance().isLive(client.socketWindow()));
+    EXPECT_EQ(win32::getsockname(client.socketHandle(), nullptr, nullptr), win32::SOCKET_ERROR);
+    EXPECT_EQ(win32::WSAGetLastError(), ENOTSOCK) << "socket " << client.socketHandle() << " is still open";
+    EXPECT_FALSE(client.holdsSecrets());
+}
+
+// A send the client ends by itself (no address, no connection, the server gone): the window is
+// ready again at once, its fields unlocked, the connection and the password gone, and the status
+// line keeps the reason until the next send.
+struct Ending
+{
+    const char* name;
+    // Empty: a port the test holds without listening on an address of its own, refused whatever
+    // else runs on the machine.
+    QString server;
+    // The reason that the status line keeps; the server as typed follows "Connecting to " first.
+    QString reason;
+};
+
+class Endings : public ::testing::TestWithParam<Ending>
+{
+};
+
+TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
+{
+    const Ending& row = GetParam();
+    const HeldPort held(loopback::kSmtpRefused);
+    ASSERT_NE(held.port(), 0);
+    const QString server = row.server.isEmpty() ? held.server() : row.server;
+    const QStringList statusLines = {u"Status : Connecting to "_qs + server, row.reason.arg(server)};
+    SessionRecorder host;
+    // A login with its password at hand: the ending has a secret to wipe.
+    host.user = u"ann"_qs;
+    host.password = u"pass word"_qs;
+    host.send(server);
+    // The answer of a lookup comes from its thread, through the event loop.
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.statusLines.size() >= statusLines.size(); }));
+    SessionRecorder::waitFor([] { return false; }, 100);
+    EXPECT_EQ(host.statusLines, statusLines);
+    EXPECT_TRUE(host.isReady());
+    // The send left Ready once and came back once.
+    EXPECT_EQ(host.phases.count(SendSession::Phase::Ready), 1);
+    EXPECT_EQ(host.phases.constLast(), SendSession::Phase::Ready);
+    EXPECT_EQ(host.status, statusLines.constLast());
+    EXPECT_TRUE(host.boxes.isEmpty());
+    expectNothingLeft(host.client());
+    // Ready again: a new send starts, and Stop ends it.
+    host.send();
+    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + TextRules::trimmed(server));
+    host.stop();
+    EXPECT_EQ(host.status, kReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Endings,
+    ::testing::Values(Ending{"refused connect names the reason", QString(),
+                             u"Status : Cannot connect to %1 (Connection refused)"_qs},
+                      Ending{"unresolvable name says so", kUnresolvable, u"Status : Cannot resolve %1"_qs}),
+    RowName());
+
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content)
+{
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    return file.fileName();
+}
+
+// A file that cannot be read when Send is pressed: a box names it, and nothing is connected.
+TEST(AttachmentRefusal, UnreadableFileNamedBeforeConnecting)
+{
+    QTemporaryDir dir;
+    const QString good = writeFile(dir, u"good.txt"_qs, "fine");
+    const QString gone = dir.filePath(u"gone.txt"_qs);
+    const QString folder = dir.filePath(u"folder"_qs);
+    QDir().mkpath(folder);
+    // A pipe chosen as a file: opening it would wait for a writer, and it is named for what it is.
+    const QString pipe = dir.filePath(u"pipe"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case
+    {
+        QString path;
+        QString box;
+    };
+    std::vector<Case> cases = {
+        {gone, u"The file "_qs + gone + u" is not there any more. Nothing was sent."_qs},
+        {folder, folder + u" is a folder or a device, not a file. Nothing was sent."_qs},
+        {pipe, pipe + u" is a pipe, not a file. Nothing was sent."_qs},
+    };
+    // Root reads every file whatever its mode: that case needs an ordinary user.
+    if (::geteuid() != 0) {
+        const QString locked = writeFile(dir, u"locked.txt"_qs, "secret");
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        cases.push_back({locked, u"The file "_qs + locked + u" cannot be read (no permission?). Nothing was sent."_qs});
+    }
+    ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250 hi\r\n"});
+    ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachRefused)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        SessionRecorder host;
+        host.session().setAttachments({good, c.path});
+        host.send(loopback::withPort(loopback::kAttachRefused));
+        EXPECT_TRUE(host.isReady());
+        EXPECT_EQ(host.boxes, QStringList{u"Quillpost|"_qs + c.box});
+        // The list stays for the next try.
+        EXPECT_EQ(host.session().attachments(), (QStringList{good, c.path}));
+    }
+    QTest::qWait(100);
+    EXPECT_FALSE(server.hadClient());
+}
 
 } // namespace

@@ -1,6 +1,6 @@
 // Files on the wire: SIZE declared and honoured (RFC 1870), a 552 worded as a size, a file that
-// cannot be read refused before connecting, a file that changes while it goes out never followed by
-// the end marker, and a large file arriving exact at a real server.
+// changes while it goes out never followed by the end marker, and a large file arriving exact at a
+// real server.
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
@@ -9,7 +9,6 @@
 #include "support/session_recorder.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -146,49 +145,6 @@ TEST_P(AttachmentDialogue, SizeDeclaredAndHonoured)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, AttachmentDialogue, ::testing::ValuesIn(rows()), RowName());
-
-// A file that cannot be read when Send is pressed: a box names it, and nothing is connected.
-TEST(AttachmentRefusal, UnreadableFileNamedBeforeConnecting)
-{
-    QTemporaryDir dir;
-    const QString good = writeFile(dir, u"good.txt"_qs, "fine");
-    const QString gone = dir.filePath(u"gone.txt"_qs);
-    const QString folder = dir.filePath(u"folder"_qs);
-    QDir().mkpath(folder);
-    // A pipe chosen as a file: opening it would wait for a writer, and it is named for what it is.
-    const QString pipe = dir.filePath(u"pipe"_qs);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    struct Case
-    {
-        QString path;
-        QString box;
-    };
-    std::vector<Case> cases = {
-        {gone, u"The file "_qs + gone + u" is not there any more. Nothing was sent."_qs},
-        {folder, folder + u" is a folder or a device, not a file. Nothing was sent."_qs},
-        {pipe, pipe + u" is a pipe, not a file. Nothing was sent."_qs},
-    };
-    // Root reads every file whatever its mode: that case needs an ordinary user.
-    if (::geteuid() != 0) {
-        const QString locked = writeFile(dir, u"locked.txt"_qs, "secret");
-        QFile::setPermissions(locked, QFileDevice::WriteOwner);
-        cases.push_back({locked, u"The file "_qs + locked + u" cannot be read (no permission?). Nothing was sent."_qs});
-    }
-    ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250 hi\r\n"});
-    ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachRefused)));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        SessionRecorder host;
-        host.session().setAttachments({good, c.path});
-        host.send(loopback::withPort(loopback::kAttachRefused));
-        EXPECT_TRUE(host.isReady());
-        EXPECT_EQ(host.boxes, QStringList{u"Quillpost|"_qs + c.box});
-        // The list stays for the next try.
-        EXPECT_EQ(host.session().attachments(), (QStringList{good, c.path}));
-    }
-    QTest::qWait(100);
-    EXPECT_FALSE(server.hadClient());
-}
 
 // The file shrinks after part of it has gone: the connection ends with no end marker, so the
 // server keeps nothing, and the box names the file.

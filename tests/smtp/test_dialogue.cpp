@@ -1,9 +1,7 @@
 // The whole dialogue through the real socket layer and event loop, against a scripted server on a
 // loopback port, the server typed as "address:port". Each row: what the server plays, the exact
 // bytes the client must send, the status lines in order, and the message boxes.
-#include "common/TextRules.h"
 #include "platform/notification_windows.h"
-#include "support/held_port.h"
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
@@ -18,9 +16,6 @@ namespace {
 
 const QString kAddress = QString::fromLatin1(loopback::kSmtpScripted);
 const QString kServer = loopback::withPort(loopback::kSmtpScripted);
-
-// Names under .invalid never resolve, and no query for one leaves the machine.
-const QString kUnresolvable = u"nowhere.invalid"_qs;
 
 // The client's side of a whole send; "<date>" and "<id>" stand for the parts that change.
 const QByteArray kWholeSend = R"(HELO [127.0.0.1]
@@ -304,60 +299,6 @@ TEST_P(Dialogue, WireStatusAndBoxes)
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
                          RowName());
-
-// A send the client ends by itself (no address, no connection, the server gone): the window is
-// ready again at once, its fields unlocked, the connection and the password gone, and the status
-// line keeps the reason until the next send.
-struct Ending
-{
-    const char* name;
-    // Empty: a port the test holds without listening on an address of its own, refused whatever
-    // else runs on the machine.
-    QString server;
-    // The reason that the status line keeps; the server as typed follows "Connecting to " first.
-    QString reason;
-};
-
-class Endings : public ::testing::TestWithParam<Ending>
-{
-};
-
-TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
-{
-    const Ending& row = GetParam();
-    const HeldPort held(loopback::kSmtpRefused);
-    ASSERT_NE(held.port(), 0);
-    const QString server = row.server.isEmpty() ? held.server() : row.server;
-    const QStringList statusLines = {u"Status : Connecting to "_qs + server, row.reason.arg(server)};
-    SessionRecorder host;
-    // A login with its password at hand: the ending has a secret to wipe.
-    host.user = u"ann"_qs;
-    host.password = u"pass word"_qs;
-    host.send(server);
-    // The answer of a lookup comes from its thread, through the event loop.
-    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.statusLines.size() >= statusLines.size(); }));
-    SessionRecorder::waitFor([] { return false; }, 100);
-    EXPECT_EQ(host.statusLines, statusLines);
-    EXPECT_TRUE(host.isReady());
-    // The send left Ready once and came back once.
-    EXPECT_EQ(host.phases.count(SendSession::Phase::Ready), 1);
-    EXPECT_EQ(host.phases.constLast(), SendSession::Phase::Ready);
-    EXPECT_EQ(host.status, statusLines.constLast());
-    EXPECT_TRUE(host.boxes.isEmpty());
-    expectNothingLeft(host.client());
-    // Ready again: a new send starts, and Stop ends it.
-    host.send();
-    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + TextRules::trimmed(server));
-    host.stop();
-    EXPECT_EQ(host.status, kReady);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, Endings,
-    ::testing::Values(Ending{"refused connect names the reason", QString(),
-                             u"Status : Cannot connect to %1 (Connection refused)"_qs},
-                      Ending{"unresolvable name says so", kUnresolvable, u"Status : Cannot resolve %1"_qs}),
-    RowName());
 
 // What the server field takes, and the boxes that refuse the rest before anything is connected.
 TEST(ServerField, RefusedTextsNameTheFault)
