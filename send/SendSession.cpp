@@ -44,7 +44,7 @@ bool SendSession::begin(SendRequest request, Restart restart)
 {
     // A request built from the fields has its files looked at (again: one may have gone while a box
     // was open). A renewal sends the client's own request, files and all.
-    if (restart == Restart::Start || restart == Restart::PasswordAgain) {
+    if (restart != Restart::RenewToken) {
         if (const std::optional<QString> words = attachFiles(request)) {
             emit refused(*words);
             return false;
@@ -64,6 +64,8 @@ bool SendSession::begin(SendRequest request, Restart restart)
         askPassword(false);
         break;
     case Restart::SignInAgain:
+        // A try of its own, as after a refused password: the Log shows it apart from the refused one.
+        m_transcripts.begin(m_server);
         m_renewedAfterRefusal = false;
         m_credentials.dropAccessToken(m_key);
         signInInBrowser();

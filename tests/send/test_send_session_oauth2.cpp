@@ -16,6 +16,10 @@
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
@@ -261,6 +265,72 @@ TEST_F(SendSessionOAuth2, RefusedAfterRenewalIsShownWithTheUserAndSignInAgainOpe
     // Sign in, renewed once, refused; "Sign in again": the browser, renewed once, refused.
     EXPECT_EQ(browserOpened, 2);
     EXPECT_EQ(fixed->savedCount(), 0);
+}
+
+// The authorization server stops calling this token active, as it does for a revoked one.
+void revoke(const OAuthServerProcess& server, const TestCa& ca, const SecretBytes& token)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(server.url(u"/revoke"_qs));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(ca.caFile()));
+    request.setSslConfiguration(tls);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+    const QByteArray bytes(token.data(), qsizetype(token.size()));
+    std::unique_ptr<QNetworkReply> reply(network.post(request, "token=" + QUrl::toPercentEncoding(bytes)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+}
+
+TEST_F(SendSessionOAuth2, SignInAgainSendsTheAttachedFilesAndLogsItsOwnTry)
+{
+    ASSERT_TRUE(send());
+    ASSERT_TRUE(outcomes.constLast().isSent());
+    const int before = smtp->savedCount();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"notes.txt"_qs);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("attached-line-7f3a\n");
+    file.close();
+    session.setAttachments({path});
+    // The window builds the request afresh from its fields, the files not in it: the session adds them.
+    session.setRequestMaker([this] { return std::optional<SendRequest>(request()); });
+    // The held token is one the server never issued, and the renewed one is revoked as it goes out:
+    // refused twice, the person is asked and signs in again in the browser.
+    const QByteArray stale = "ya29.never+issued/by=the+server";
+    secrets.append(stale);
+    credentials.holdTokens(key(), SecretBytes(stale), QDateTime::currentDateTimeUtc().addSecs(3600), SecretBytes());
+    int connections = 0;
+    QObject::connect(&session, &SendSession::phaseChanged, [this, &connections](Phase phase) {
+        if (phase == Phase::Sending && ++connections == 2) {
+            revoke(*oauth, *ca, credentials.accessTokenFor(key()));
+        }
+    });
+    int questions = 0;
+    QObject::connect(&session, &SendSession::questionAsked, [this, &questions](const SendSession::Question& question) {
+        ++questions;
+        session.questionAnswered(question.kind == SendSession::Question::Kind::SignInAgain);
+    });
+    const qsizetype logged = session.transcripts().count();
+    outcomes.clear();
+    ASSERT_TRUE(send());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return outcomes.size() == 2 && session.phase() == Phase::Ready; }, 30000));
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(outcomes.constFirst().kind, SmtpOutcome::Kind::TokenRefused) << outcomes.constFirst().reply.toStdString();
+    ASSERT_TRUE(outcomes.constLast().isSent()) << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(browserOpened, 2);
+    ASSERT_TRUE(smtp->waitForMessages(before + 1));
+    const QByteArray delivered = smtp->raw(before + 1);
+    EXPECT_TRUE(delivered.contains("notes.txt"));
+    EXPECT_TRUE(delivered.contains("attached-line-7f3a")
+                || delivered.contains(QByteArray("attached-line-7f3a").toBase64()));
+    // The Log: the refused try, then the one after signing in again, which ends sent.
+    ASSERT_EQ(session.transcripts().count(), logged + 2);
+    const Transcript& second = session.transcripts().at(0);
+    EXPECT_FALSE(second.entries().isEmpty());
+    ASSERT_FALSE(second.ending().isEmpty());
+    EXPECT_EQ(second.ending().constFirst().text, SendWords::kSent);
 }
 
 TEST_F(SendSessionOAuth2, CancelWhileTheBrowserSignsInEndsTheSendWithNothingConnected)

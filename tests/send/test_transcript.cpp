@@ -9,7 +9,7 @@
 #include "support/scripted_login_test.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QRegularExpression>
 
@@ -161,10 +161,9 @@ TEST_P(TranscriptDialogue, ShowsEachLineAndNoSecret)
     if (row.shortGreetingLimit) {
         host.limits.set(SmtpWait::Greeting, 300ms);
     }
-    host.closeBoxesAutomatically();
 
     host.send(loopback::withPort(kAddress));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }));
 
     const TranscriptLog& log = host.session().transcripts();
     ASSERT_EQ(log.count(), 1);
@@ -252,11 +251,10 @@ TEST(TranscriptBounds, LargeMessageAndFloodOfReplies)
         SCOPED_TRACE(item.name);
         ScriptedSmtpServer server(item.script);
         ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kTranscriptLarge)));
-        TestHost host;
+        SessionRecorder host;
         host.message = item.message;
-        host.closeBoxesAutomatically();
         host.send(loopback::withPort(loopback::kTranscriptLarge));
-        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000));
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000));
         const Transcript& send = host.session().transcripts().at(0);
         EXPECT_LE(send.entries().size(), Transcript::kMaxEntries);
         EXPECT_TRUE(send.hasEnded());

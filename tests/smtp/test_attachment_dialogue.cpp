@@ -1,15 +1,14 @@
 // Files on the wire: SIZE declared and honoured (RFC 1870), a 552 worded as a size, a file that
-// cannot be read refused before connecting, a file that changes while it goes out never followed by
-// the end marker, and a large file arriving exact at a real server.
+// changes while it goes out never followed by the end marker, and a large file arriving exact at a
+// real server.
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/slow_reader_server.h"
 #include "support/smtp_servers.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -111,11 +110,10 @@ TEST_P(AttachmentDialogue, SizeDeclaredAndHonoured)
     QTemporaryDir dir;
     ScriptedSmtpServer server(row.script);
     ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachScripted)));
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.session().setAttachments({writeFile(dir, u"data.bin"_qs, someBytes(4000))});
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
         << host.statusLines.join(u'\n').toStdString();
 
     QByteArray received = server.received();
@@ -141,56 +139,12 @@ TEST_P(AttachmentDialogue, SizeDeclaredAndHonoured)
     QStringList boxes;
     if (!row.box.isEmpty()) {
         QString box = row.box;
-        boxes.append(TestHost::shownBox(box.replace(u"<size>"_qs, SendWords::sizeWords(declared))));
+        boxes.append(SessionRecorder::withLog(box.replace(u"<size>"_qs, SendWords::sizeWords(declared))));
     }
     EXPECT_EQ(host.boxes, boxes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, AttachmentDialogue, ::testing::ValuesIn(rows()), RowName());
-
-// A file that cannot be read when Send is pressed: a box names it, and nothing is connected.
-TEST(AttachmentRefusal, UnreadableFileNamedBeforeConnecting)
-{
-    QTemporaryDir dir;
-    const QString good = writeFile(dir, u"good.txt"_qs, "fine");
-    const QString gone = dir.filePath(u"gone.txt"_qs);
-    const QString folder = dir.filePath(u"folder"_qs);
-    QDir().mkpath(folder);
-    // A pipe chosen as a file: opening it would wait for a writer, and it is named for what it is.
-    const QString pipe = dir.filePath(u"pipe"_qs);
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    struct Case
-    {
-        QString path;
-        QString box;
-    };
-    std::vector<Case> cases = {
-        {gone, u"The file "_qs + gone + u" is not there any more. Nothing was sent."_qs},
-        {folder, folder + u" is a folder or a device, not a file. Nothing was sent."_qs},
-        {pipe, pipe + u" is a pipe, not a file. Nothing was sent."_qs},
-    };
-    // Root reads every file whatever its mode: that case needs an ordinary user.
-    if (::geteuid() != 0) {
-        const QString locked = writeFile(dir, u"locked.txt"_qs, "secret");
-        QFile::setPermissions(locked, QFileDevice::WriteOwner);
-        cases.push_back({locked, u"The file "_qs + locked + u" cannot be read (no permission?). Nothing was sent."_qs});
-    }
-    ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250 hi\r\n"});
-    ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachRefused)));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path.toStdString());
-        TestHost host;
-        host.closeBoxesAutomatically();
-        host.session().setAttachments({good, c.path});
-        host.send(loopback::withPort(loopback::kAttachRefused));
-        EXPECT_TRUE(host.isReady());
-        EXPECT_EQ(host.boxes, QStringList{u"Quillpost|"_qs + c.box});
-        // The list stays for the next try.
-        EXPECT_EQ(host.session().attachments(), (QStringList{good, c.path}));
-    }
-    QTest::qWait(100);
-    EXPECT_FALSE(server.hadClient());
-}
 
 // The file shrinks after part of it has gone: the connection ends with no end marker, so the
 // server keeps nothing, and the box names the file.
@@ -201,19 +155,18 @@ TEST(AttachmentFault, FileTruncatedWhileSentNeverGetsTheEndMarker)
     ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250-hi\r\n250 SIZE\r\n", "C", "S250 ok\r\n", "C",
                                "S250 ok\r\n", "C", "S354 go\r\n", "D", "S250 queued\r\n"});
     ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kAttachFault)));
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.session().setAttachments({path});
     host.send(loopback::withPort(loopback::kAttachFault));
-    ASSERT_TRUE(TestHost::waitFor([&] { return server.received().size() > 1024 * 1024; }));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return server.received().size() > 1024 * 1024; }));
     ASSERT_FALSE(host.isReady());
     QFile::resize(path, 1000);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
     const QByteArray received = server.received();
     EXPECT_FALSE(received.contains("\r\n.\r\n"));
     EXPECT_FALSE(received.contains("QUIT"));
     EXPECT_EQ(host.boxes,
-              QStringList{TestHost::shownBox(
+              QStringList{SessionRecorder::withLog(
                   u"SMTP Error|The file "_qs + path
                   + u" changed or was removed while it was being sent. Nothing was sent."_qs)});
     EXPECT_EQ(host.session().attachments(), QStringList{path});
@@ -276,17 +229,16 @@ TEST_P(AttachmentChanged, EndsBeforeTheEndMarkerNamingTheFile)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.session().setAttachments(paths);
     host.send(loopback::withPort(loopback::kAttachFault));
     // The first file has gone whole; the middle one is on its way, most of it not yet read.
-    EXPECT_TRUE(TestHost::waitFor([&] { return server.messageBytes() > 256 * 1024; }, 20000));
+    EXPECT_TRUE(SessionRecorder::waitFor([&] { return server.messageBytes() > 256 * 1024; }, 20000));
     EXPECT_FALSE(host.isReady());
     if (row.change) {
         row.change(paths);
     }
-    const bool ended = TestHost::waitFor([&] { return host.isReady(); }, 60000);
+    const bool ended = SessionRecorder::waitFor([&] { return host.isReady(); }, 60000);
     stop = true;
     writer.join();
     ASSERT_TRUE(ended);
@@ -294,14 +246,14 @@ TEST_P(AttachmentChanged, EndsBeforeTheEndMarkerNamingTheFile)
     EXPECT_FALSE(pipeOpened) << "the client opened a pipe, which waits for a writer";
     if (row.named < 0) {
         EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs) << host.boxes.join(u'\n').toStdString();
-        EXPECT_TRUE(TestHost::waitFor([&] { return server.messageComplete(); }));
+        EXPECT_TRUE(SessionRecorder::waitFor([&] { return server.messageComplete(); }));
         return;
     }
     EXPECT_EQ(host.boxes,
-              QStringList{TestHost::shownBox(
+              QStringList{SessionRecorder::withLog(
                   u"SMTP Error|The file "_qs + paths.at(row.named)
                   + u" changed or was removed while it was being sent. Nothing was sent."_qs)});
-    TestHost::waitFor([] { return false; }, 100);
+    SessionRecorder::waitFor([] { return false; }, 100);
     EXPECT_FALSE(server.messageComplete());
 }
 
@@ -347,11 +299,10 @@ TEST(AttachmentRealServer, TwentyMebibytesArriveExact)
     QByteArray content = someBytes(20 * 1024 * 1024);
     content.replace(0, 8, "\r\n.\r\n--x");
     const QString path = writeFile(dir, u"big \u00e9t\u00e9.bin"_qs, content);
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.session().setAttachments({path});
     host.send(loopback::withPort(loopback::kAttachAiosmtpd));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 120000));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 120000));
     ASSERT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs) << host.boxes.join(u'\n').toStdString();
     ASSERT_TRUE(server->waitForMessages(1));
     const QByteArray raw = server->raw(1);

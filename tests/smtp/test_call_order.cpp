@@ -2,7 +2,7 @@
 #include "support/held_port.h"
 #include "support/loopback_addresses.h"
 #include "support/recording_api.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 #include "support/text_printer.h"
 
 #include "send/SendWords.h"
@@ -82,7 +82,7 @@ void receive(RecordingApi& api, const SmtpClient& client, const QByteArray& byte
 
 TEST(CallOrder, StartRestartAndClose)
 {
-    TestHost host;
+    SessionRecorder host;
     SmtpClient& client = host.client();
     RecordingApi api;
     const QString wndproc = RecordingApi::pointerText(&SmtpConnection::SocketWindowProc);
@@ -119,8 +119,8 @@ TEST(CallOrder, StartRestartAndClose)
 // Two clients side by side: each notification window leads to its own client.
 TEST(CallOrder, EachWindowLeadsToItsOwnClient)
 {
-    TestHost first;
-    TestHost second;
+    SessionRecorder first;
+    SessionRecorder second;
     first.send(refusing());
     second.send(refusing());
     RecordingApi api;
@@ -139,7 +139,7 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
     ASSERT_NE(held().port(), 0);
     ASSERT_TRUE(held().holdsIpv6());
     const int port = held().port();
-    TestHost host;
+    SessionRecorder host;
     RecordingApi api;
     QString statusAtLookup;
     api.onLookup = [&](const char*) {
@@ -161,7 +161,7 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
 
     api.clear();
     const QString failed = u"Status : Cannot connect to mail.example:%1 (Connection refused)"_qs.arg(port);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.status == failed; }))
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.status == failed; }))
         << host.status.toStdString() << api.calls.join(u'\n').toStdString();
     const std::int32_t s3 = host.client().socketHandle();
     const QList<QPair<std::int32_t, QString>> names = {
@@ -185,7 +185,7 @@ TEST(CallOrder, HostNamesAreLookedUpAsynchronouslyAndEachAddressGetsASocket)
 // An IPv6 address is its own answer: no lookup, and one socket of its family.
 TEST(CallOrder, AnIpv6AddressIsConnectedToWithoutALookup)
 {
-    TestHost host;
+    SessionRecorder host;
     RecordingApi api;
     ASSERT_TRUE(held().holdsIpv6());
     const QString port = QString::number(held().port());
@@ -203,30 +203,38 @@ TEST(CallOrder, AnIpv6AddressIsConnectedToWithoutALookup)
 
 TEST(CallOrder, ANameWithoutAddressesStopsBeforeAnySocketOfItsOwn)
 {
-    TestHost host;
+    SessionRecorder host;
     RecordingApi api;
     api.answerLookups({});
     host.send(u"nowhere.example"_qs);
-    ASSERT_TRUE(TestHost::waitFor([&] {
+    ASSERT_TRUE(SessionRecorder::waitFor([&] {
         return host.status == u"Status : Cannot resolve nowhere.example"_qs;
     })) << host.status.toStdString();
     EXPECT_EQ(api.only({u"socket"_qs, u"connect"_qs}), QStringList{u"socket(2,1,6)"_qs});
     // Nothing more can happen: the window is ready again without a Stop.
-    EXPECT_TRUE(host.isReady()) << host.statusLines.join(u'|').toStdString() << " " << host.enableCalls.size();
+    EXPECT_TRUE(host.isReady()) << host.statusLines.join(u'|').toStdString() << " " << host.phases.size();
 }
 
 TEST(CallOrder, ErrorBoxComesAfterTheCloseAndBeforeStop)
 {
-    TestHost host;
+    SessionRecorder host;
     RecordingApi api;
     host.send(refusing());
     const QString s = QString::number(host.client().socketHandle());
     const QString w = QString::number(host.client().socketWindow());
     api.clear();
+    // The calls made by the time the session hands out the box's words, and the words.
+    QStringList beforeBox;
+    QString words;
+    QObject::connect(&host.session(), &SendSession::failed, [&](const QString& text) {
+        beforeBox = api.only({u"DestroyWindow"_qs, u"closesocket"_qs});
+        words = text;
+    });
     receive(api, host.client(), "554 no\r\n");
-    EXPECT_EQ(api.only({u"DestroyWindow"_qs, u"closesocket"_qs, u"MsgBox"_qs}),
+    EXPECT_EQ(beforeBox, (QStringList{u"DestroyWindow(%1)"_qs.arg(w), u"closesocket(%1)"_qs.arg(s)}));
+    EXPECT_EQ(words, u"SMTP Error : 554 no\n\nThe whole dialogue is in Log."_qs);
+    EXPECT_EQ(api.only({u"DestroyWindow"_qs, u"closesocket"_qs}),
               (QStringList{u"DestroyWindow(%1)"_qs.arg(w), u"closesocket(%1)"_qs.arg(s),
-                           u"MsgBox(SMTP Error : 554 no\\n\\nThe whole dialogue is in Log.,64,SMTP Error)"_qs,
                            u"DestroyWindow(%1)"_qs.arg(w), u"closesocket(%1)"_qs.arg(s)}));
     EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
     EXPECT_TRUE(host.isReady());
@@ -234,22 +242,19 @@ TEST(CallOrder, ErrorBoxComesAfterTheCloseAndBeforeStop)
 
 TEST(CallOrder, LongRepliesAreCutInTheBox)
 {
-    TestHost host;
+    SessionRecorder host;
     RecordingApi api;
-    QString shown;
-    api.onMsgBox = [&](const QString& prompt, int, const QString&) {
-        shown = prompt;
-        return 1;
-    };
     host.send(refusing());
     const QString reply = u"554-"_qs + QString(3000, u'x') + u"\r\n554 end\r\n"_qs;
     receive(api, host.client(), reply.toUtf8());
-    EXPECT_EQ(shown, u"SMTP Error : "_qs + reply.left(2000) + u" \u2026"_qs + SendWords::kSeeLog);
+    ASSERT_EQ(host.boxes.size(), 1);
+    EXPECT_EQ(host.boxes.constFirst(),
+              SendWords::kErrorTitle + u"|SMTP Error : "_qs + reply.left(2000) + u" \u2026"_qs + SendWords::kSeeLog);
 }
 
 TEST(CallOrder, OtherMessagesToTheNotificationWindowAreIgnored)
 {
-    TestHost host;
+    SessionRecorder host;
     host.send(refusing());
     const SmtpClient& client = host.client();
     RecordingApi api;

@@ -6,7 +6,7 @@
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_servers.h"
 #include "support/smtp_wire.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include "message/StringMessageSource.h"
 
@@ -129,17 +129,16 @@ TEST_P(CopiesDialogue, WireAndBoxes)
     const Row& row = GetParam();
     ScriptedSmtpServer server(row.script);
     ASSERT_TRUE(server.listen(QString::fromLatin1(loopback::kCopiesScripted)));
-    TestHost host;
+    SessionRecorder host;
     host.to = row.to;
     host.cc = row.cc;
     host.bcc = row.bcc;
-    host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kCopiesScripted));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
         << host.statusLines.join(u'\n').toStdString();
     const QByteArray received = withPlaceholders(server.received());
     EXPECT_EQ(received.toStdString(), crlf(row.wire).toStdString());
-    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
+    EXPECT_EQ(host.boxes, SessionRecorder::withLog(row.boxes));
     EXPECT_EQ(host.status == kSent, row.sent);
     // Nothing after DATA names a blind copy.
     const qsizetype data = received.indexOf("DATA\r\n");
@@ -265,13 +264,12 @@ TEST(CopiesRealServer, EveryAddressReceivesAndNoBccInTheMessage)
     for (const Send& send : sends) {
         SCOPED_TRACE(send.bcc.toStdString());
         ++n;
-        TestHost host;
+        SessionRecorder host;
         host.to = send.to;
         host.cc = send.cc;
         host.bcc = send.bcc;
-        host.closeBoxesAutomatically();
         host.send(loopback::withPort(loopback::kCopiesAiosmtpd));
-        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
         EXPECT_EQ(host.boxes, QStringList());
         EXPECT_EQ(host.status, kSent);
         ASSERT_TRUE(server->waitForMessages(n));
@@ -300,15 +298,14 @@ TEST(CopiesRealServer, EveryAddressReceivesAndNoBccInTheMessage)
     server.reset();
     server = SmtpServerProcess::start(SmtpServerProcess::Kind::Aiosmtpd, address, loopback::kPort, options, &why);
     ASSERT_TRUE(server) << why.toStdString();
-    TestHost host;
+    SessionRecorder host;
     host.to = u"ann@example.net"_qs;
     host.bcc = u"eve@example.net"_qs;
-    host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kCopiesAiosmtpd));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
     EXPECT_EQ(
         host.boxes,
-        QStringList{TestHost::shownBox(refusedBox({u"Bcc: eve@example.net: 550 5.1.1 <eve@example.net>: "
+        QStringList{SessionRecorder::withLog(refusedBox({u"Bcc: eve@example.net: 550 5.1.1 <eve@example.net>: "
                                                    u"Recipient address rejected"_qs}))});
     // QUIT has been answered, so the server has seen the whole session: no DATA came.
     EXPECT_EQ(server->savedCount(), 0);

@@ -3,7 +3,7 @@
 // its own above 1024.
 #include "support/loopback_addresses.h"
 #include "support/scripted_smtp_server.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,9 @@ TEST(DefaultPort, AServerWithoutAPortIsReachedOnPort25)
         // A mail server of the machine's own listening on every address holds the port.
         GTEST_SKIP() << "port 25 of " << loopback::kSmtpDefaultPort << " is taken by another program";
     }
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.send(address);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
     EXPECT_EQ(host.statusLines.constFirst(), u"Status : Connecting to "_qs + address);
     EXPECT_TRUE(server.received().startsWith("HELO [127.0.0.1]\r\nMAIL FROM:<alice@example.org>\r\n"));

@@ -1,13 +1,11 @@
 // The whole dialogue through the real socket layer and event loop, against a scripted server on a
 // loopback port, the server typed as "address:port". Each row: what the server plays, the exact
 // bytes the client must send, the status lines in order, and the message boxes.
-#include "common/TextRules.h"
 #include "platform/notification_windows.h"
-#include "support/held_port.h"
 #include "support/loopback_addresses.h"
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -18,9 +16,6 @@ namespace {
 
 const QString kAddress = QString::fromLatin1(loopback::kSmtpScripted);
 const QString kServer = loopback::withPort(loopback::kSmtpScripted);
-
-// Names under .invalid never resolve, and no query for one leaves the machine.
-const QString kUnresolvable = u"nowhere.invalid"_qs;
 
 // The client's side of a whole send; "<date>" and "<id>" stand for the parts that change.
 const QByteArray kWholeSend = R"(HELO [127.0.0.1]
@@ -280,24 +275,23 @@ TEST_P(Dialogue, WireStatusAndBoxes)
     const Row& row = GetParam();
     ScriptedSmtpServer server(row.script);
     ASSERT_TRUE(server.listen(kAddress));
-    TestHost host;
+    SessionRecorder host;
     host.from = row.from;
     host.to = row.to;
     host.subject = row.subject;
     host.cc = row.cc;
     host.bcc = row.bcc;
-    host.closeBoxesAutomatically();
 
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] {
+    ASSERT_TRUE(SessionRecorder::waitFor([&] {
         return host.statusLines.size() >= row.statusLines.size() && host.boxes.size() >= row.boxes.size()
             && (server.connectionEnded() || row.statusLines.isEmpty());
     })) << host.statusLines.join(u'\n').toStdString();
-    TestHost::waitFor([] { return false; }, 100); // anything that should not come has time to come
+    SessionRecorder::waitFor([] { return false; }, 100); // anything that should not come has time to come
 
     EXPECT_EQ(withPlaceholders(server.received()).toStdString(), row.wire.toStdString());
     EXPECT_EQ(host.statusLines, row.statusLines);
-    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
+    EXPECT_EQ(host.boxes, SessionRecorder::withLog(row.boxes));
     EXPECT_EQ(host.isReady(), row.readyAtEnd);
     EXPECT_EQ(server.hadClient(), !row.statusLines.isEmpty());
     expectNothingLeft(host.client());
@@ -305,58 +299,6 @@ TEST_P(Dialogue, WireStatusAndBoxes)
 
 INSTANTIATE_TEST_SUITE_P(Scripted, Dialogue, ::testing::ValuesIn(rows()),
                          RowName());
-
-// A send the client ends by itself (no address, no connection, the server gone): the window is
-// ready again at once, its fields unlocked, the connection and the password gone, and the status
-// line keeps the reason until the next send.
-struct Ending
-{
-    const char* name;
-    // Empty: a port the test holds without listening on an address of its own, refused whatever
-    // else runs on the machine.
-    QString server;
-    // The reason that the status line keeps; the server as typed follows "Connecting to " first.
-    QString reason;
-};
-
-class Endings : public ::testing::TestWithParam<Ending>
-{
-};
-
-TEST_P(Endings, LeaveTheWindowReadyWithTheReason)
-{
-    const Ending& row = GetParam();
-    const HeldPort held(loopback::kSmtpRefused);
-    ASSERT_NE(held.port(), 0);
-    const QString server = row.server.isEmpty() ? held.server() : row.server;
-    const QStringList statusLines = {u"Status : Connecting to "_qs + server, row.reason.arg(server)};
-    TestHost host;
-    // A login with its password at hand: the ending has a secret to wipe.
-    host.user = u"ann"_qs;
-    host.password = u"pass word"_qs;
-    host.send(server);
-    // The answer of a lookup comes from its thread, through the event loop.
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() >= statusLines.size(); }));
-    TestHost::waitFor([] { return false; }, 100);
-    EXPECT_EQ(host.statusLines, statusLines);
-    EXPECT_TRUE(host.isReady());
-    EXPECT_EQ(host.enableCalls, (QList<int>{0, -1}));
-    EXPECT_EQ(host.status, statusLines.constLast());
-    EXPECT_TRUE(host.boxes.isEmpty());
-    expectNothingLeft(host.client());
-    // The button is Send Mail again: a press starts a new send, not a Stop.
-    host.cmdSend_Click();
-    EXPECT_EQ(host.status, u"Status : Connecting to "_qs + TextRules::trimmed(server));
-    host.cmdSend_Click(); // Stop
-    EXPECT_EQ(host.status, kReady);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Failures, Endings,
-    ::testing::Values(Ending{"refused connect names the reason", QString(),
-                             u"Status : Cannot connect to %1 (Connection refused)"_qs},
-                      Ending{"unresolvable name says so", kUnresolvable, u"Status : Cannot resolve %1"_qs}),
-    RowName());
 
 // What the server field takes, and the boxes that refuse the rest before anything is connected.
 TEST(ServerField, RefusedTextsNameTheFault)
@@ -391,10 +333,9 @@ TEST(ServerField, RefusedTextsNameTheFault)
         {u"127.0.0.9."_qs, name(u"127.0.0.9."_qs)},
     };
     for (const auto& [text, expected] : rows) {
-        TestHost host;
-        host.closeBoxesAutomatically();
+        SessionRecorder host;
         host.send(u"  "_qs + text + u" "_qs);
-        ASSERT_TRUE(TestHost::waitFor([&] { return !host.boxes.isEmpty(); })) << text.toStdString();
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return !host.boxes.isEmpty(); })) << text.toStdString();
         EXPECT_EQ(host.boxes, QStringList{expected}) << text.toStdString();
         EXPECT_TRUE(host.statusLines.isEmpty()) << text.toStdString();
         EXPECT_TRUE(host.isReady());
@@ -446,9 +387,9 @@ TEST(ServerField, NameBeyondAsciiIsLookedUpAsItsALabel)
     EXPECT_EQ(request->address.port, 587);
     EXPECT_EQ(request->server, u"b\u00FCcher.invalid:587"_qs);
 
-    TestHost host;
+    SessionRecorder host;
     host.send(u"b\u00FCcher.invalid"_qs);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.statusLines.size() == 2; }));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.statusLines.size() == 2; }));
     EXPECT_EQ(host.statusLines, (QStringList{u"Status : Connecting to b\u00FCcher.invalid"_qs,
                                              u"Status : Cannot resolve b\u00FCcher.invalid"_qs}));
 }

@@ -5,7 +5,7 @@
 #include "support/private_namespace.h"
 #include "support/recording_api.h"
 #include "support/smtp_servers.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +46,9 @@ TEST(Ipv6, AWholeMessageReachesAServerOnTheIpv6Loopback)
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.send(u"[::1]:%1"_qs.arg(loopback::kPort));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
     EXPECT_EQ(host.status, kSent);
     EXPECT_EQ(host.boxes, QStringList());
     ASSERT_TRUE(server->waitForMessages(1));
@@ -74,12 +73,11 @@ TEST(Ipv6, ANameOfBothFamiliesIsReachedThroughItsNextAddress)
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     RecordingApi api;
     const QString typed = u"both.test:%1"_qs.arg(loopback::kPort);
     host.send(typed);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
     EXPECT_EQ(host.status, kSent);
     const QStringList connects = api.only({u"connect"_qs});
     ASSERT_EQ(connects.size(), 2);

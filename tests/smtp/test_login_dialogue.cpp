@@ -8,7 +8,7 @@
 #include "support/scripted_login_test.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -138,12 +138,11 @@ TEST_P(LoginDialogue, WireStatusAndBox)
         host.user = kUser;
         host.password = kPassword;
     }
-    host.closeBoxesAutomatically();
 
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server->connectionEnded(); }))
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server->connectionEnded(); }))
         << masked(host.statusLines.join(u'\n')).toStdString();
-    TestHost::waitFor([] { return false; }, 100);
+    SessionRecorder::waitFor([] { return false; }, 100);
 
     QByteArray wire = row.wire;
     wire.replace("<literal>", "[127.0.0.1]");
@@ -154,7 +153,7 @@ TEST_P(LoginDialogue, WireStatusAndBox)
         EXPECT_TRUE(host.boxes.isEmpty()) << masked(host.boxes.join(u'\n')).toStdString();
     } else {
         ASSERT_EQ(host.boxes.size(), 1);
-        EXPECT_TRUE(host.boxes.constFirst().startsWith(TestHost::shownBoxStart(row.box)))
+        EXPECT_TRUE(host.boxes.constFirst().startsWith(SessionRecorder::withoutLineEnds(row.box)))
             << masked(host.boxes.constFirst()).toStdString();
         EXPECT_EQ(host.status, kReady);
     }
@@ -175,13 +174,12 @@ TEST(LoginInClear, OnlyWhenNoneWasChosen)
                                                 "S235 ok\r\n"}
                               + kAfterLogin);
     ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
-    TestHost host;
+    SessionRecorder host;
     host.security = Security::None;
     host.user = kUser;
     host.password = kPassword;
-    host.closeBoxesAutomatically();
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server.connectionEnded(); }));
     EXPECT_EQ(host.status, kSent);
     EXPECT_TRUE(masked(QString::fromUtf8(server.received()))
                     .startsWith(u"EHLO [127.0.0.1]\r\nAUTH PLAIN <secret>\r\nMAIL FROM:"_qs));
@@ -285,7 +283,7 @@ TEST_P(LoginRefusal, DropsThePasswordAndAsksOnlyWhenWanted)
     const QString key = Credentials::keyFor(kUser, loopback::withPort(loopback::kSendSession));
     auto keyringOwned = std::make_unique<MemoryKeyring>();
     MemoryKeyring& keyring = *keyringOwned;
-    TestHost host(std::move(keyringOwned));
+    SessionRecorder host(std::move(keyringOwned));
     host.security = Security::None;
     host.user = kUser;
     if (row.first == First::Held) {
@@ -293,16 +291,16 @@ TEST_P(LoginRefusal, DropsThePasswordAndAsksOnlyWhenWanted)
     } else if (row.first == First::Keyring) {
         bool stored = false;
         keyring.store(key, SecretBytes::fromText(wrong), [&](Keyring::Answer) { stored = true; });
-        ASSERT_TRUE(TestHost::waitFor([&] { return stored; }));
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return stored; }));
     }
     host.enterPasswordAfterRefusal = row.typeAgain;
     host.typedPasswords = row.first == First::Typed ? QStringList{wrong, kPassword} : QStringList{kPassword};
     host.rememberTyped = row.remember;
-    host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kSendSession));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && !host.outcomes.isEmpty() && host.status == row.status; }))
+    ASSERT_TRUE(SessionRecorder::waitFor(
+        [&] { return host.isReady() && !host.outcomes.isEmpty() && host.status == row.status; }))
         << masked(host.statusLines.join(u'\n')).toStdString();
-    TestHost::waitFor([] { return false; }, 100);
+    SessionRecorder::waitFor([] { return false; }, 100);
 
     ASSERT_EQ(server.received.size(), row.typeAgain ? 2 : 1);
     EXPECT_TRUE(server.received.at(0).contains(plainWith(wrong)));

@@ -6,7 +6,7 @@
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 #include "support/tls_login_server_test.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +38,12 @@ protected:
 TEST_P(LoginRealServer, LoginThenMessage)
 {
     const Case& c = GetParam();
-    TestHost host;
+    SessionRecorder host;
     host.security = c.security;
     host.user = c.password.isEmpty() ? QString() : kUser;
     host.password = c.password;
-    host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kLoginRealServers));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000));
 
     EXPECT_EQ(host.statusLines.contains(u"Status : Logging in"_qs), !c.password.isEmpty());
     for (const QString& text : host.statusLines + host.boxes) {

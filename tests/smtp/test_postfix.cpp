@@ -5,7 +5,7 @@
 // root; without it this program skips and says so.
 #include "support/loopback_addresses.h"
 #include "support/private_mta.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +59,14 @@ protected:
     }
 
     // Sends the standard message through `mta` and waits until the window would be ready again.
-    void send(TestHost& host, PrivateMta* mta, quint16 port, Security security)
+    void send(SessionRecorder& host, PrivateMta* mta, quint16 port, Security security)
     {
         host.security = security;
         // The server's certificate comes from a CA of its own, trusted as a self-hosting person would:
         // as the request's extra CA file, besides the system's store.
         host.caFile = mta->caCertificate();
-        host.closeBoxesAutomatically();
         host.send(mta->address() + u':' + QString::number(port));
-        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
     }
 
     static std::unique_ptr<PrivateMta> open;
@@ -82,7 +81,7 @@ TEST_F(PostfixTest, PlainPathDeliversPastTheHeloRule)
 {
     PrivateMta* mta = server(open, loopback::kPostfixOpen, false);
     ASSERT_TRUE(mta);
-    TestHost host;
+    SessionRecorder host;
     host.to = kRecipient;
     send(host, mta, loopback::kPort, Security::Automatic);
     EXPECT_EQ(host.boxes, QStringList());
@@ -105,7 +104,7 @@ TEST_F(PostfixTest, EncryptedModesDeliver)
     int delivered = mta->messageCount();
     for (const auto& [port, security] : rows) {
         SCOPED_TRACE(port);
-        TestHost host;
+        SessionRecorder host;
         host.subject = u"Encrypted %1"_qs.arg(port);
         host.to = kRecipient;
         send(host, mta, port, security);
@@ -126,7 +125,7 @@ TEST_F(PostfixTest, LoginThroughDovecot)
     int delivered = mta->messageCount();
     for (const quint16 port : {kStartTlsPort, kImplicitTlsPort}) {
         SCOPED_TRACE(port);
-        TestHost host;
+        SessionRecorder host;
         host.user = mta->user();
         host.password = password;
         host.to = u"carol@example.net"_qs; // relayed only after the login
@@ -136,7 +135,7 @@ TEST_F(PostfixTest, LoginThroughDovecot)
         ASSERT_TRUE(mta->waitForMessages(++delivered));
     }
 
-    TestHost wrong;
+    SessionRecorder wrong;
     wrong.to = kRecipient;
     wrong.user = mta->user();
     wrong.password = password + u'x';
@@ -145,13 +144,13 @@ TEST_F(PostfixTest, LoginThroughDovecot)
     EXPECT_TRUE(wrong.boxes.constFirst().startsWith(u"SMTP Error|The server refused the user name or password.\n\n535"_qs));
 
     // Without a login the relay rule refuses the recipient: the box shows Postfix's own words.
-    TestHost none;
+    SessionRecorder none;
     none.to = u"carol@example.net"_qs;
     send(none, mta, kStartTlsPort, Security::Automatic);
     ASSERT_EQ(none.boxes.size(), 1);
     EXPECT_TRUE(none.boxes.constFirst().startsWith(u"SMTP Error|SMTP Error : 554"_qs)) << none.boxes.constFirst().toStdString();
 
-    for (const TestHost* host : {&wrong, &none}) {
+    for (const SessionRecorder* host : {&wrong, &none}) {
         for (const QString& text : host->statusLines + host->boxes) {
             EXPECT_FALSE(text.contains(password)) << "a status line or box shows the password";
         }

@@ -4,7 +4,7 @@
 // program skips and says so.
 #include "support/loopback_addresses.h"
 #include "support/private_mta.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -50,12 +50,11 @@ TEST(PostfixAttachments, UnderTheLimitDeliveredOverItRefusedBeforeMailFrom)
     const QString small = writeFile(dir, u"small.bin"_qs, 100000);
     const QString large = writeFile(dir, u"large.bin"_qs, 160000);
     for (const QString& file : {small, large}) {
-        TestHost host;
+        SessionRecorder host;
         host.to = u"bob@"_qs + PrivateMta::domain();
-        host.closeBoxesAutomatically();
         host.session().setAttachments({file});
         host.send(server);
-        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
         ASSERT_EQ(host.outcomes.size(), 1) << host.statusLines.join(u'\n').toStdString();
         const SmtpOutcome& outcome = host.outcomes.first();
         if (file == small) {
@@ -66,7 +65,7 @@ TEST(PostfixAttachments, UnderTheLimitDeliveredOverItRefusedBeforeMailFrom)
         EXPECT_EQ(outcome.kind, SmtpOutcome::Kind::TooLarge);
         EXPECT_EQ(outcome.sizeLimit, kLimit);
         EXPECT_EQ(host.boxes,
-                  QStringList{TestHost::shownBox(
+                  QStringList{SessionRecorder::withLog(
                       u"SMTP Error|The message is "_qs + SendWords::sizeWords(outcome.messageSize) + u"; "_qs
                       + server + u" takes at most 195.3 kB. Nothing was sent."_qs)});
     }

@@ -4,7 +4,7 @@
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -22,11 +22,10 @@ QJsonArray jsonArray(const QStringList& texts)
 }
 
 // Sends from a fresh host and waits for the end; the host keeps its boxes and status lines.
-void sendTo(TestHost& host, const char* address)
+void sendTo(SessionRecorder& host, const char* address)
 {
-    host.closeBoxesAutomatically();
     host.send(loopback::withPort(address));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
 }
 
 class ThreeRecipients : public ::testing::TestWithParam<Kind>
@@ -43,7 +42,7 @@ TEST_P(ThreeRecipients, EveryOneInTheEnvelopeAndTheHeader)
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
-    TestHost host;
+    SessionRecorder host;
     host.to =
         uR"("Smith, Ann" <ann@example.net>; bob@example.net, Carl <carl@)"_qs + u"b\u00FCcher.example>,"_qs;
     sendTo(host, address);
@@ -83,7 +82,7 @@ TEST(RefusedRecipients, NothingDeliveredAndEveryRefusalListed)
         if (!server) {
             GTEST_SKIP() << why.toStdString();
         }
-        TestHost host;
+        SessionRecorder host;
         host.to = u"ann@example.net, nobody@example.net, carl@example.net"_qs;
         sendTo(host, loopback::kRecipientsAiosmtpd);
         QStringList lines;
@@ -92,7 +91,7 @@ TEST(RefusedRecipients, NothingDeliveredAndEveryRefusalListed)
         }
         EXPECT_EQ(host.boxes,
                   QStringList{
-                      TestHost::shownBox(u"SMTP Error|The server refused these recipients, so the e-mail was "
+                      SessionRecorder::withLog(u"SMTP Error|The server refused these recipients, so the e-mail was "
                                          u"sent to no one:\n"_qs
                                          + lines.join(u'\n'))});
         // QUIT has been answered, so the server has seen the whole session: no DATA came.
@@ -122,14 +121,14 @@ TEST(InternationalAddresses, DeliveredWhereSmtpUtf8IsOffered)
         if (!server) {
             GTEST_SKIP() << why.toStdString();
         }
-        TestHost host;
+        SessionRecorder host;
         host.security = SendRequest::Security::StartTls;
         host.from = u"\u00C5sa <\u00E5sa@example.org>"_qs;
         host.to = u"J\u00FCrgen <j\u00FCrgen@b\u00FCcher.example>, bob@example.net"_qs;
         sendTo(host, loopback::kRecipientsTls);
         if (!smtpUtf8) {
             EXPECT_EQ(host.boxes,
-                      QStringList{TestHost::shownBox(
+                      QStringList{SessionRecorder::withLog(
                           u"SMTP Error|The server does not accept international addresses (SMTPUTF8)."_qs)});
             EXPECT_EQ(server->savedCount(), 0);
             continue;

@@ -2,7 +2,7 @@
 // what they decode must be exactly what was typed, and the dialogue must end in success.
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include "common/TextRules.h"
 #include "message/StringMessageSource.h"
@@ -64,16 +64,15 @@ TEST_P(RealServer, MessageArrivesExactly)
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
-    TestHost host;
+    SessionRecorder host;
     host.from = u"  Alice <alice@example.org> "_qs;
     host.to = u"bob@example.net"_qs;
     host.subject = c.subject;
     host.message = c.message;
-    host.closeBoxesAutomatically();
 
     const QString typed = address + u':' + QString::number(loopback::kPort);
     host.send(typed);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 120000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 120000)) << host.status.toStdString();
     EXPECT_EQ(host.boxes, QStringList());
     // The status line names each step once: no "Connected" in the middle of the large send.
     EXPECT_EQ(host.statusLines, (QStringList{
@@ -114,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Counts what the client takes from the message between two ticks of a zero-time timer, that is
 // within one turn of the event loop.
-class CountingHost : public TestHost
+class CountingHost : public SessionRecorder
 {
 public:
     class Source : public MessageSource
@@ -162,14 +161,13 @@ TEST(RealServerTurns, ALargeMessageIsReadInPartsOverManyTurns)
     }
     CountingHost host;
     host.message = u"a line of plain text\r\n"_qs.repeated(200000); // about 4 M characters, all 7bit
-    host.closeBoxesAutomatically();
     QTimer tick;
     tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&host] { host.endTurn(); });
     tick.start();
 
     host.send(address + u':' + QString::number(loopback::kPort));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 120000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 120000)) << host.status.toStdString();
     host.endTurn();
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
     // Once: the scan that chooses 7bit keeps what it read for the body.

@@ -6,7 +6,7 @@
 #include "support/scripted_smtp_server.h"
 #include "support/smtp_wire.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include "send/SendWords.h"
 
@@ -113,11 +113,10 @@ void PrintTo(const Row& row, std::ostream* out)
 }
 
 // Runs a send against the script; the server's received bytes with placeholders.
-QByteArray runSend(TestHost& host, ScriptedSmtpServer& server)
+QByteArray runSend(SessionRecorder& host, ScriptedSmtpServer& server)
 {
-    host.closeBoxesAutomatically();
     host.send(kServer);
-    EXPECT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+    EXPECT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
         << host.statusLines.join(u'\n').toStdString();
     return withPlaceholders(server.received());
 }
@@ -131,12 +130,12 @@ TEST_P(PlainDialogue, WireAndBoxes)
     const Row& row = GetParam();
     ScriptedSmtpServer server(row.script);
     ASSERT_TRUE(server.listen(kAddress));
-    TestHost host;
+    SessionRecorder host;
     host.from = row.from;
     host.to = row.to;
     const QByteArray wire = runSend(host, server);
     EXPECT_EQ(wire.toStdString(), crlf(row.wire).toStdString());
-    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
+    EXPECT_EQ(host.boxes, SessionRecorder::withLog(row.boxes));
     EXPECT_EQ(host.status == kSent, row.sent);
 }
 
@@ -167,12 +166,11 @@ TEST(RecipientsRefusedBeforeConnecting, BoxNamesTheFault)
     ASSERT_TRUE(server.listen(kAddress));
     for (const auto& [from, to, box] : rows) {
         SCOPED_TRACE(to.left(60).toStdString());
-        TestHost host;
+        SessionRecorder host;
         host.from = from;
         host.to = to;
-        host.closeBoxesAutomatically();
         host.send(kServer);
-        ASSERT_TRUE(TestHost::waitFor([&] { return !host.boxes.isEmpty(); }));
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return !host.boxes.isEmpty(); }));
         EXPECT_EQ(host.boxes, QStringList{u"Quillpost|"_qs + box});
         EXPECT_TRUE(host.statusLines.isEmpty());
         EXPECT_TRUE(host.isReady());
@@ -267,7 +265,7 @@ TEST_P(RecipientsOverTls, SmtpUtf8WhereOffered)
     server.useCertificate(ca->certificateFile(TestCa::Certificate::Good),
                           ca->keyFile(TestCa::Certificate::Good));
     ASSERT_TRUE(server.listen(kAddress));
-    TestHost host;
+    SessionRecorder host;
     host.security = Security::Tls;
     host.to = row.to;
     const QByteArray wire = runSend(host, server);
@@ -275,7 +273,7 @@ TEST_P(RecipientsOverTls, SmtpUtf8WhereOffered)
     if (!row.boxes.isEmpty()) {
         EXPECT_EQ(wire.toStdString(), crlf(row.wire).toStdString());
     }
-    EXPECT_EQ(host.boxes, TestHost::shownBoxes(row.boxes));
+    EXPECT_EQ(host.boxes, SessionRecorder::withLog(row.boxes));
     EXPECT_EQ(host.status == kSent, row.boxes.isEmpty());
 }
 

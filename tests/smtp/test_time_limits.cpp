@@ -5,7 +5,7 @@
 #include "support/recording_api.h"
 #include "support/scripted_smtp_server.h"
 #include "support/slow_reader_server.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 #include "support/text_printer.h"
 
 #include "send/SendWords.h"
@@ -33,7 +33,7 @@ TEST(ConnectLimits, AnAddressThatNeverAnswersGivesWayToTheNext)
 {
     ScriptedSmtpServer server(wholeDialogue());
     ASSERT_TRUE(server.listen(kAddress));
-    TestHost host;
+    SessionRecorder host;
     host.limits.set(SmtpWait::Connect, 200ms);
     RecordingApi api;
     api.answerLookups({u"2001:db8::25"_qs, kAddress});
@@ -42,7 +42,7 @@ TEST(ConnectLimits, AnAddressThatNeverAnswersGivesWayToTheNext)
         return ++connects == 1 ? win32::SOCKET_ERROR : win32::realApi().connect(s, name, length);
     };
     host.send(u"mail.example:2525"_qs);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); })) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); })) << host.status.toStdString();
     EXPECT_EQ(host.status, kSent);
     EXPECT_EQ(host.statusLines.mid(0, 2),
               (QStringList{u"Status : Connecting to mail.example:2525"_qs, u"Status : Connected"_qs}));
@@ -51,7 +51,7 @@ TEST(ConnectLimits, AnAddressThatNeverAnswersGivesWayToTheNext)
 
 TEST(ConnectLimits, TheLastAddressThatNeverAnswersEndsTheTries)
 {
-    TestHost host;
+    SessionRecorder host;
     host.limits.set(SmtpWait::Connect, 100ms);
     host.limits.set(SmtpWait::LastConnect, 200ms);
     RecordingApi api;
@@ -59,7 +59,7 @@ TEST(ConnectLimits, TheLastAddressThatNeverAnswersEndsTheTries)
     api.onConnect = [](win32::SOCKET, const win32::sockaddr*, int) { return win32::SOCKET_ERROR; };
     host.send(u"mail.example"_qs);
     const QString timedOut = u"Status : Cannot connect to mail.example (Connection timed out)"_qs;
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.status == timedOut; })) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.status == timedOut; })) << host.status.toStdString();
     EXPECT_EQ(api.only({u"connect"_qs}).size(), 2);
     // As after a refused connect, the window is ready again with the reason on its line.
     EXPECT_TRUE(host.isReady());
@@ -108,8 +108,7 @@ TEST_P(ReplyLimits, SilenceEndsTheSendAtItsStep)
 {
     const Silence& row = GetParam();
     const int socketsBefore = openSockets();
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.limits.set(row.wait, 200ms);
     if (row.twoRecipients) {
         host.to = u"bob@example.net, carol@example.net"_qs;
@@ -125,16 +124,16 @@ TEST_P(ReplyLimits, SilenceEndsTheSendAtItsStep)
         ASSERT_TRUE(server.listen(kAddress));
         host.send(loopback::withPort(loopback::kTimeLimits));
         ASSERT_GT(openSockets(), socketsBefore + 1); // the count sees the client's socket
-        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); })) << host.status.toStdString();
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); })) << host.status.toStdString();
     }
     if (row.box.isEmpty()) {
         EXPECT_EQ(host.status, kSent);
         EXPECT_EQ(host.boxes, QStringList());
     } else {
-        EXPECT_EQ(host.boxes, QStringList{TestHost::shownBox(row.box)});
+        EXPECT_EQ(host.boxes, QStringList{SessionRecorder::withLog(row.box)});
         EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
     }
-    EXPECT_EQ(host.enableCalls.last(), -1); // the fields are open again, as they were typed
+    EXPECT_EQ(host.phases.constLast(), SendSession::Phase::Ready); // the fields are open again, as they were typed
     EXPECT_EQ(host.outcomes.size(), 1);
     EXPECT_EQ(openSockets(), socketsBefore);
 }
@@ -201,17 +200,16 @@ TEST(TimeLimitWords, TheBoxNamesTheLimitAndTheStep)
 TEST(MessageLimits, AMessageTheServerStopsTakingEndsAfterTheBlockLimit)
 {
     const int socketsBefore = openSockets();
-    TestHost host;
-    host.closeBoxesAutomatically();
+    SessionRecorder host;
     host.limits.set(SmtpWait::MessageBlock, 200ms);
     host.message = (QString(900, u'x') + u"\r\n"_qs).repeated(10 * 1024);
     {
         SlowReaderServer server(kAddress, 0);
         ASSERT_TRUE(server.isListening()) << server.error().toStdString();
         host.send(loopback::withPort(loopback::kTimeLimits));
-        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
     }
-    EXPECT_EQ(host.boxes, QStringList{TestHost::shownBox(box(u"the message"_qs))});
+    EXPECT_EQ(host.boxes, QStringList{SessionRecorder::withLog(box(u"the message"_qs))});
     EXPECT_EQ(host.status, u"Status : Ready to e-mail"_qs);
     EXPECT_EQ(openSockets(), socketsBefore);
 }

@@ -5,7 +5,7 @@
 #include "support/row_name.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 #include "support/trusted_ca_test.h"
 
 #include <QFile>
@@ -139,14 +139,13 @@ TEST_P(TlsDialogue, WireStatusAndBox)
     ScriptedSmtpServer server(row.script);
     server.useCertificate(ca->certificateFile(row.certificate), ca->keyFile(row.certificate));
     ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
-    TestHost host;
+    SessionRecorder host;
     host.security = row.security;
-    host.closeBoxesAutomatically();
 
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server.connectionEnded(); }))
         << host.statusLines.join(u'\n').toStdString();
-    TestHost::waitFor([] { return false; }, 100);
+    SessionRecorder::waitFor([] { return false; }, 100);
 
     QByteArray wire = row.wire;
     wire.replace("<literal>", kLiteral);
@@ -160,7 +159,7 @@ TEST_P(TlsDialogue, WireStatusAndBox)
         EXPECT_EQ(host.boxes, QStringList());
     } else {
         ASSERT_EQ(host.boxes.size(), 1);
-        EXPECT_TRUE(host.boxes.constFirst().startsWith(TestHost::shownBoxStart(row.box)))
+        EXPECT_TRUE(host.boxes.constFirst().startsWith(SessionRecorder::withoutLineEnds(row.box)))
             << host.boxes.constFirst().toStdString();
     }
     if (row.box.contains(u"certificate"_qs)) {
@@ -204,15 +203,14 @@ TEST(TlsDialogueCaFile, UnreadableCaFileEndsTheSendWithABox)
         ScriptedSmtpServer server({"T", "S220 ready\r\n"});
         server.useCertificate(ca->certificateFile(Certificate::Good), ca->keyFile(Certificate::Good));
         ASSERT_TRUE(server.listen(QString::fromLatin1(kAddress)));
-        TestHost host;
+        SessionRecorder host;
         host.security = Security::Tls;
         host.caFile = caFile;
-        host.closeBoxesAutomatically();
 
         host.send(kServer);
-        ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && !host.boxes.isEmpty(); }));
+        ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && !host.boxes.isEmpty(); }));
         EXPECT_EQ(host.boxes,
-                  QStringList{TestHost::shownBox(box(u"Encryption could not be started with "_qs + kServer
+                  QStringList{SessionRecorder::withLog(box(u"Encryption could not be started with "_qs + kServer
                                                      + u": "_qs + reason + u'.'))});
         EXPECT_FALSE(server.encrypted());
     }

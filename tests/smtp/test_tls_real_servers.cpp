@@ -5,7 +5,7 @@
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -43,16 +43,15 @@ TEST_P(TlsRealServer, MessageArrivesWholeOverTls)
     if (!server) {
         GTEST_SKIP() << why.toStdString();
     }
-    TestHost host;
+    SessionRecorder host;
     host.security = c.security;
     host.subject = u"Over TLS"_qs;
     // Long lines, a lone dot and text beyond ASCII: quoted-printable through the TLS filter.
     host.message = u"First line\r\n.\r\n"_qs + QString(3000, u'x') + u"\r\nGr\u00FC\u00DFe\r\n"_qs;
-    host.closeBoxesAutomatically();
 
     const QString typed = loopback::withPort(loopback::kTlsRealServers);
     host.send(typed);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000)) << host.status.toStdString();
     EXPECT_EQ(host.boxes, QStringList());
     EXPECT_EQ(host.status, u"Status : Your e-mail is successfully sent."_qs);
     EXPECT_TRUE(host.statusLines.contains(u"Status : Starting encryption"_qs));

@@ -4,7 +4,7 @@
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include "smtp/ReplyReader.h"
 #include "smtp/TlsFilter.h"
@@ -35,7 +35,7 @@ public:
         m_tls = std::make_unique<TlsFilter>(kAddress);
         m_tls->handshake();
         sendCiphertext();
-        TestHost::waitFor([this] {
+        SessionRecorder::waitFor([this] {
             receive();
             return m_tls->state() != TlsFilter::State::Handshaking;
         });
@@ -53,7 +53,7 @@ public:
     std::string reply()
     {
         std::optional<ReplyReader::Reply> next;
-        TestHost::waitFor([&] {
+        SessionRecorder::waitFor([&] {
             receive();
             next = m_reader.next();
             return next.has_value() || m_socket.state() != QAbstractSocket::ConnectedState;

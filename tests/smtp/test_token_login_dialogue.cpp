@@ -9,7 +9,7 @@
 #include "support/scripted_login_test.h"
 #include "support/scripted_smtp_server.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +138,9 @@ TEST_P(TokenLoginDialogue, WireAndOutcome)
     host.user = kUser;
     host.password = QString::fromLatin1(row.token);
     host.secret = LoginSecret::BearerToken;
-    host.closeBoxesAutomatically();
 
     host.send(kServer);
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady() && server->connectionEnded(); }))
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady() && server->connectionEnded(); }))
         << masked(host.statusLines.join(u'\n')).toStdString();
 
     const QString sent = masked(QString::fromUtf8(server->received()));

@@ -5,7 +5,7 @@
 #include "support/loopback_addresses.h"
 #include "support/smtp_servers.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 #include "support/tls_login_server_test.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +39,13 @@ protected:
 TEST_P(TokenLoginRealServer, LoginThenMessage)
 {
     const Case& c = GetParam();
-    TestHost host;
+    SessionRecorder host;
     host.security = c.security;
     host.user = kUser;
     host.password = c.token;
     host.secret = LoginSecret::BearerToken;
-    host.closeBoxesAutomatically();
     host.send(loopback::withPort(loopback::kTokenLoginAiosmtpd));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000));
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000));
 
     ASSERT_EQ(host.outcomes.size(), 1);
     const SmtpOutcome& outcome = host.outcomes.constFirst();

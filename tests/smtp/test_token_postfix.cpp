@@ -9,7 +9,7 @@
 #include "support/oauth_server.h"
 #include "support/private_mta.h"
 #include "support/test_ca.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -72,15 +72,14 @@ TEST(TokenPostfix, TokenLogsInWithBothMechanismsAndDelivers)
 
     const QByteArray token = signIn(*authorization, *ca);
     ASSERT_FALSE(token.isEmpty());
-    const auto send = [&](TestHost& host, quint16 port) {
+    const auto send = [&](SessionRecorder& host, quint16 port) {
         host.user = kUser;
         host.password = QString::fromUtf8(token);
         host.secret = LoginSecret::BearerToken;
         host.to = u"carol@example.net"_qs; // relayed only after the login
         host.caFile = mta->caCertificate();
-        host.closeBoxesAutomatically();
         host.send(mta->address() + u':' + QString::number(port));
-        EXPECT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 30000));
+        EXPECT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 30000));
         for (const QString& text : host.statusLines + host.boxes) {
             EXPECT_FALSE(text.contains(QString::fromUtf8(token))) << "a status line or box shows the token";
         }
@@ -89,7 +88,7 @@ TEST(TokenPostfix, TokenLogsInWithBothMechanismsAndDelivers)
     int delivered = mta->messageCount();
     for (const quint16 port : {kStartTlsPort, kImplicitTlsPort}) {
         SCOPED_TRACE(port);
-        TestHost host;
+        SessionRecorder host;
         send(host, port);
         ASSERT_EQ(host.outcomes.size(), 1);
         ASSERT_EQ(host.outcomes.constFirst().kind, SmtpOutcome::Kind::Sent)
@@ -102,7 +101,7 @@ TEST(TokenPostfix, TokenLogsInWithBothMechanismsAndDelivers)
 
     // Revoked, the token is refused in the mechanism's own way, then with 535.
     revoke(*authorization, *ca, token);
-    TestHost refused;
+    SessionRecorder refused;
     send(refused, kStartTlsPort);
     ASSERT_EQ(refused.outcomes.size(), 1);
     const SmtpOutcome& outcome = refused.outcomes.constFirst();

@@ -105,6 +105,10 @@ inline constexpr const char* kSilentServer = "127.0.0.123"; // takes the connect
 inline constexpr const char* kSilentForAbout = "127.0.0.125";
 inline constexpr const char* kSilentForSettings = "127.0.0.126";
 
+// The send session's table of endings: 127.0.0.200 to 127.0.0.204.
+inline constexpr const char* kSessionTable = "127.0.0.200";     // scripted servers, one connection each
+inline constexpr const char* kSessionTableHeld = "127.0.0.201"; // a port held, nothing listens
+
 // Files attached: 127.0.0.185 to 127.0.0.194.
 inline constexpr const char* kAttachScripted = "127.0.0.185"; // scripted SIZE and 552 dialogues
 inline constexpr const char* kAttachFault = "127.0.0.186";    // a file that changes while it is sent

@@ -3,7 +3,7 @@
 #include "private_mta_orphans.h"
 #include "process_group.h"
 #include "run_tool.h"
-#include "test_host.h"
+#include "session_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,7 +236,7 @@ bool PrivateMta::startDovecot(QString* why)
     if (m_dovecot.waitForStarted(5000)) {
         m_dovecotGroup = m_dovecot.processId();
     }
-    const bool listening = m_dovecotGroup > 1 && TestHost::waitFor([this] {
+    const bool listening = m_dovecotGroup > 1 && SessionRecorder::waitFor([this] {
         return QFileInfo::exists(m_paths.authSocket()) || m_dovecot.state() != QProcess::Running;
     }) && m_dovecot.state() == QProcess::Running;
     if (!listening) {
@@ -306,7 +306,7 @@ int PrivateMta::messageCount() const
 
 bool PrivateMta::waitForMessages(int count, int timeoutMs) const
 {
-    return TestHost::waitFor([&] { return messageCount() >= count; }, timeoutMs);
+    return SessionRecorder::waitFor([&] { return messageCount() >= count; }, timeoutMs);
 }
 
 QByteArray PrivateMta::message(int n) const

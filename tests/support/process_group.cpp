@@ -1,6 +1,6 @@
 #include "process_group.h"
 
-#include "test_host.h"
+#include "session_recorder.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,11 +58,11 @@ bool endWithin(qint64 group, int timeoutMs)
     if (group <= 1 || group == ::getpgrp()) {
         return false; // never the test's own group: the kill below would end the test itself
     }
-    if (TestHost::waitFor([group] { return !isAlive(group); }, timeoutMs)) {
+    if (SessionRecorder::waitFor([group] { return !isAlive(group); }, timeoutMs)) {
         return true;
     }
     ::kill(pid_t(-group), SIGKILL);
-    return TestHost::waitFor([group] { return !isAlive(group); }, 5000);
+    return SessionRecorder::waitFor([group] { return !isAlive(group); }, 5000);
 }
 
 } // namespace processGroup

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "scripted_smtp_server.h"
-#include "test_host.h"
+#include "session_recorder.h"
 #include "trusted_ca_test.h"
 
 #include <QByteArray>
@@ -27,5 +27,5 @@ protected:
     }
 
     std::unique_ptr<ScriptedSmtpServer> server;
-    TestHost host;
+    SessionRecorder host;
 };

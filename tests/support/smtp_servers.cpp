@@ -2,7 +2,7 @@
 
 #include "loopback_addresses.h"
 #include "test_ca.h"
-#include "test_host.h"
+#include "session_recorder.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -190,11 +190,12 @@ bool SmtpServerProcess::waitUntilListening(int timeoutMs)
         return false;
     }
     if (m_kind == Kind::Aiosmtpd) {
-        return TestHost::waitFor([this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },
-                                 timeoutMs)
+        return SessionRecorder::waitFor(
+                   [this] { return m_process.canReadLine() || m_process.state() != QProcess::Running; },
+                   timeoutMs)
             && m_process.readLine().trimmed() == "ready";
     }
-    return TestHost::waitFor(
+    return SessionRecorder::waitFor(
         [this] {
             QTcpSocket probe;
             probe.connectToHost(m_address, m_port);
@@ -217,7 +218,7 @@ int SmtpServerProcess::savedCount() const
 
 bool SmtpServerProcess::waitForMessages(int count, int timeoutMs) const
 {
-    return TestHost::waitFor([&] { return savedCount() >= count; }, timeoutMs);
+    return SessionRecorder::waitFor([&] { return savedCount() >= count; }, timeoutMs);
 }
 
 QString SmtpServerProcess::decoded(int n) const

@@ -6,7 +6,7 @@
 #include "support/loopback_addresses.h"
 #include "support/scripted_smtp_server.h"
 #include "support/slow_reader_server.h"
-#include "support/test_host.h"
+#include "support/session_recorder.h"
 
 #include "platform/forms/shape.h"
 
@@ -129,10 +129,10 @@ TEST(MessageProgress, SharesGrowToTheWholeMessage)
     ScriptedSmtpServer server({"S220 ready\r\n", "C", "S250 hi\r\n", "C", "S250 ok\r\n", "C", "S250 ok\r\n",
                                "C", "S354 go on\r\n", "D", "S250 queued\r\n", "C", "S221 bye\r\n"});
     ASSERT_TRUE(server.listen(kAddress));
-    TestHost host;
+    SessionRecorder host;
     host.message = largeMessage();
     host.send(loopback::withPort(loopback::kSlowReader));
-    ASSERT_TRUE(TestHost::waitFor([&] { return host.isReady(); }, 60000)) << host.status.toStdString();
+    ASSERT_TRUE(SessionRecorder::waitFor([&] { return host.isReady(); }, 60000)) << host.status.toStdString();
     EXPECT_EQ(host.status, kSent);
     ASSERT_GT(host.shares.size(), 10);
     EXPECT_TRUE(std::is_sorted(host.shares.cbegin(), host.shares.cend()));
