@@ -178,6 +178,16 @@ void formMain::prcBuildLayout()
     cmdLog->buildFromLayout(logLayout);
     cmdLog->Move(4485, 2385, 1080, 315);
     cmdLog->setToolTipText(QStringLiteral("Every command and reply of this run's sends"));
+    // In the narrow strip right of the server field, the only empty place beside it: too narrow for
+    // the words, so they are its tool tip and its name for a screen reader. Hidden until Load knows
+    // whether a server was saved.
+    cmdFindSettings = new CommandButton(this);
+    forms::PropertyBag findLayout{{QStringLiteral("caption"), QStringLiteral("?")}};
+    cmdFindSettings->buildFromLayout(findLayout);
+    cmdFindSettings->Move(5565, 600, 225, 330);
+    cmdFindSettings->setToolTipText(QStringLiteral("Find settings: your server from your e-mail address"));
+    cmdFindSettings->setAccessibleName(QStringLiteral("Find settings"));
+    cmdFindSettings->setVisible(false);
 
     Shape2 = prcNewShape(165, 2715, 5535, 1905, 1);
     shapeStatus = prcNewShape(240, 1920, 495, 375, 1);
@@ -195,6 +205,7 @@ void formMain::prcBuildLayout()
     cmdCopies->setObjectName(QStringLiteral("cmdCopies"));
     cmdAttach->setObjectName(QStringLiteral("cmdAttach"));
     cmdLog->setObjectName(QStringLiteral("cmdLog"));
+    cmdFindSettings->setObjectName(QStringLiteral("cmdFindSettings"));
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     prcNameForScreenReaders();
     shapeBorder->setObjectName(QStringLiteral("shapeBorder"));
@@ -289,7 +300,7 @@ QList<QWidget*> formMain::prcTabRing() const
     // from left to right; the title bar's pin and cross come last.
     QList<QWidget*> ring{txtServer->innerBox()->editor(), txtFrom->innerBox()->editor(),
                          txtTo->innerBox()->editor(), txtSubject->innerBox()->editor(), txtMessage->editor()};
-    ring << cmdSettings << cmdCopies;
+    ring << cmdSettings << cmdFindSettings << cmdCopies;
     ring << cmdAttach << cmdLog;
     ring << cmdSend << cmdClear << cmdAbout;
     ring << FormControl1->pinButton() << FormControl1->closeButton();
@@ -329,6 +340,8 @@ void formMain::prcConnectHandlers()
     connect(cmdClear, &CommandButton::Click, this, &formMain::cmdClear_Click);
     connect(cmdAbout, &CommandButton::Click, this, &formMain::cmdAbout_Click);
     connect(cmdSettings, &CommandButton::Click, this, &formMain::cmdSettings_Click);
+    connect(cmdFindSettings, &CommandButton::Click, this, &formMain::cmdFindSettings_Click);
+    connect(txtServer, &TextBox::Change, this, &formMain::prcShowFirstStartFind);
     connect(cmdCopies, &CommandButton::Click, this, &formMain::cmdCopies_Click);
     connect(cmdAttach, &CommandButton::Click, this, &formMain::cmdAttach_Click);
     connect(&m_session, &SendSession::attachmentsChanged, this, &formMain::prcShowAttachments);
@@ -361,6 +374,8 @@ void formMain::Form_Load()
     FormControl1->setWidth(Width() - 10);
 
     prcRestoreSettings();
+    m_bolFirstStart = isBlank(txtServer->Text());
+    prcShowFirstStartFind();
     const DraftStore::Draft draft = m_draft->restore();
     if (!draft.cc.isEmpty() || !draft.bcc.isEmpty()) {
         setCopies(draft.cc, draft.bcc);
@@ -502,6 +517,24 @@ void formMain::cmdSettings_Click()
 void formMain::prcSetServerText(const QString& strServer)
 {
     txtServer->setText(strServer);
+}
+
+// The settings window's own find, started there: the row taken fills the server field through
+// serverTextChosen, as from its own button.
+void formMain::cmdFindSettings_Click()
+{
+    if (m_session.isSending()) {
+        return;
+    }
+    cmdSettings_Click();
+    if (formSettings::instance().exists() && formSettings::instance()->isVisible()) {
+        formSettings::instance()->startFind();
+    }
+}
+
+void formMain::prcShowFirstStartFind()
+{
+    cmdFindSettings->setVisible(m_bolFirstStart && txtServer->Text().isEmpty());
 }
 
 void formMain::cmdCopies_Click()
@@ -670,6 +703,7 @@ void formMain::prcEnableControls(int bolEnable)
     txtTo->setEnabled(bolOn);
     txtSubject->setEnabled(bolOn);
     cmdSettings->setEnabled(bolOn);
+    cmdFindSettings->setEnabled(bolOn);
     cmdCopies->setEnabled(bolOn);
     cmdAttach->setEnabled(bolOn);
     // Locked, not disabled: the message can still be scrolled, selected and copied during a send.

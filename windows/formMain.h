@@ -100,6 +100,9 @@ public:
     // The files to attach; its caption counts them.
     CommandButton* cmdAttach = nullptr;
     CommandButton* cmdLog = nullptr;
+    // At the first start (no server saved), beside the empty server field: the settings window's
+    // "Find settings", run from here. Hidden while the field holds text.
+    CommandButton* cmdFindSettings = nullptr;
     // Every copy the message goes to, in a line under the message box (a link or a command line
     // can add copies the person never typed); hidden while there are none.
     forms::Label* lblCopies = nullptr;
@@ -160,6 +163,8 @@ private:
     void cmdAbout_Click();
     void cmdSettings_Click();
     void prcSetServerText(const QString& strServer);
+    void cmdFindSettings_Click();
+    void prcShowFirstStartFind();
     void cmdCopies_Click();
     void cmdLog_Click();
     void prcShowCopies();
@@ -191,4 +196,6 @@ private:
     // The message box and its frame as laid out, without the line of copies under them.
     float m_sngFrameHeight = 0;
     float m_sngMessageHeight = 0;
+    // No server was saved from an earlier run: the first-start button shows while the field is empty.
+    bool m_bolFirstStart = false;
 };

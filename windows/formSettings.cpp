@@ -18,6 +18,7 @@
 #include "windows/QuestionBox.h"
 #include "windows/WindowLook.h"
 #include "windows/formFoundSettings.h"
+#include "windows/formServerReport.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -78,6 +79,29 @@ SendRequest::Security securityAt(int index)
 
 const QString kFindCaption = QStringLiteral("Find settings");
 const QString kStopCaption = QStringLiteral("Stop");
+const QString kCheckCaption = QStringLiteral("Check server");
+
+// Whether the server as typed names its port: "host:port" or "[address]:port"; a bare IPv6 address
+// has colons of its own and no port.
+bool portTyped(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon < 0) {
+        return false;
+    }
+    return text.startsWith(u'[') ? colon > 0 && text.at(colon - 1) == u']' : text.indexOf(u':') == colon;
+}
+
+// "465, 587 and 25".
+QString portList(const QList<quint16>& ports)
+{
+    QStringList words;
+    for (const quint16 port : ports) {
+        words << QString::number(port);
+    }
+    const QString last = words.takeLast();
+    return words.isEmpty() ? last : words.join(u", "_qs) + u" and "_qs + last;
+}
 
 SendRequest::Security securityOf(discovery::Protection protection)
 {
@@ -154,6 +178,16 @@ void formSettings::prcBuildLayout()
     lblFind->setObjectName(QStringLiteral("lblFind"));
     lblFind->setFont(WindowLook::kSmallFontName, WindowLook::kSmallFontSize);
     lblFind->setVisible(false);
+    // Beside Find, as it too helps a person who does not know their server; its progress has a
+    // line of its own under Find's, so a find and a check may run side by side.
+    cmdCheck = WindowLook::newButton(this, kCheckCaption, 8580, 1440, 1620, 330);
+    cmdCheck->setObjectName(QStringLiteral("cmdCheck"));
+    cmdCheck->setToolTipText(
+        QStringLiteral("Connect to the server without logging in and show what it offers"));
+    lblCheck = WindowLook::newLabel(this, QString(), 6840, 2400, 5580, forms::Label::LeftJustify);
+    lblCheck->setObjectName(QStringLiteral("lblCheck"));
+    lblCheck->setFont(WindowLook::kSmallFontName, WindowLook::kSmallFontSize);
+    lblCheck->setVisible(false);
 
     WindowLook::newLabel(this, QStringLiteral("Password : "), kLabelLeft, 1950, kLabelWidth, forms::Label::RightJustify);
     txtPassword = WindowLook::newField(this, kInputLeft, 1920, kInputWidth);
@@ -250,6 +284,9 @@ void formSettings::prcConnectHandlers()
     connect(find, &QShortcut::activated, cmdFind, &CommandButton::click);
     connect(&m_finder, &discovery::SettingsFinder::routeEnded, this, &formSettings::prcFindProgress);
     connect(&m_finder, &discovery::SettingsFinder::finished, this, &formSettings::prcFound);
+    connect(cmdCheck, &CommandButton::Click, this, &formSettings::cmdCheck_Click);
+    connect(&m_check, &ServerCheck::portChecked, this, &formSettings::prcCheckProgress);
+    connect(&m_check, &ServerCheck::finished, this, &formSettings::prcChecked);
     connect(cmdBrowse, &CommandButton::Click, this, &formSettings::cmdBrowse_Click);
     connect(chcLogin, &FlatChoice::changed, this, &formSettings::chcLogin_Changed);
     connect(cmdSignIn, &CommandButton::Click, this, &formSettings::cmdSignIn_Click);
@@ -263,6 +300,7 @@ void formSettings::prcConnectHandlers()
     // However the window goes (at the program's end too), an answer on its way finds it closed.
     connect(this, &forms::Form::Unloaded, &m_editor, &SignInEditor::close);
     connect(this, &forms::Form::Unloaded, &m_finder, &discovery::SettingsFinder::stop);
+    connect(this, &forms::Form::Unloaded, &m_check, &ServerCheck::stop);
     connect(cmdSave, &CommandButton::Click, this, &formSettings::cmdSave_Click);
     connect(cmdCancel, &CommandButton::Click, this, &formSettings::cmdCancel_Click);
     watchDialogKeys();
@@ -285,6 +323,7 @@ QList<QWidget*> formSettings::tabRing() const
             // is reached by keys too, and Save and Cancel as well as Enter and Escape.
             cmdUseSender,
             cmdFind,
+            cmdCheck,
             cmdBrowse,
             cmdSignIn,
             cmdSignOut,
@@ -560,6 +599,13 @@ void formSettings::cmdFind_Click()
     m_finder.find(address);
 }
 
+void formSettings::startFind()
+{
+    if (!m_finder.isRunning()) {
+        cmdFind_Click();
+    }
+}
+
 void formSettings::prcFindProgress()
 {
     ++m_routesEnded;
@@ -617,6 +663,62 @@ void formSettings::prcUseFound(const discovery::Candidate& candidate)
     lblFind->setCaption(
         QStringLiteral("%1:%2 filled in: Save keeps it").arg(candidate.host).arg(candidate.port));
     m_editor.showLine();
+}
+
+// --- Checking the server ------------------------------------------------------------------------
+
+void formSettings::cmdCheck_Click()
+{
+    if (m_check.running()) {
+        m_check.stop();
+        cmdCheck->setCaption(kCheckCaption);
+        lblCheck->setCaption(QStringLiteral("Check stopped"));
+        return;
+    }
+    lblCheck->setVisible(true);
+    const QString text = TextRules::trimmed(m_serverText);
+    if (text.isEmpty()) {
+        lblCheck->setCaption(QStringLiteral("Type the SMTP server in the compose window first"));
+        return;
+    }
+    ServerAddress::Problem problem = ServerAddress::Problem::None;
+    const std::optional<ServerAddress> address = ServerAddress::parse(text, &problem);
+    if (!address) {
+        lblCheck->setCaption(problem == ServerAddress::Problem::BadPort
+                                 ? QStringLiteral("The server's port is not a number from 1 to 65535")
+                                 : QStringLiteral("The server field names no server to check"));
+        return;
+    }
+    const QList<quint16> ports = portTyped(text) ? QList<quint16>{address->port} : ServerCheck::kDefaultPorts;
+    m_checkHost = address->host;
+    m_portsToCheck = int(ports.size());
+    m_portsChecked = 0;
+    // The CA file as shown: the person may be checking the one just typed before saving it.
+    m_check.setCaFile(TextRules::trimmed(txtCaFile->Text()));
+    cmdCheck->setCaption(kStopCaption);
+    lblCheck->setCaption(u"Checking %1 on port%2 %3\u2026"_qs.arg(
+        m_checkHost, ports.size() == 1 ? QString() : u"s"_qs, portList(ports)));
+    m_check.start(address->host, ports);
+}
+
+void formSettings::prcCheckProgress()
+{
+    ++m_portsChecked;
+    lblCheck->setCaption(u"Checking %1\u2026 %2 of %3 ports done"_qs.arg(
+        m_checkHost, QString::number(m_portsChecked), QString::number(m_portsToCheck)));
+}
+
+void formSettings::prcChecked()
+{
+    cmdCheck->setCaption(kCheckCaption);
+    if (isUnloaded() || m_closing) {
+        return;
+    }
+    const ServerReport& report = m_check.report();
+    lblCheck->setCaption(report.sendCouldWork()
+                             ? u"Checked %1: a send could work"_qs.arg(m_checkHost)
+                             : u"Checked %1: see the report for what is in the way"_qs.arg(m_checkHost));
+    formServerReport::instance()->showReport(report);
 }
 
 void formSettings::prcSetServer(const QString& strServer)

@@ -19,10 +19,16 @@
 // fills the protection, the user name and the way of logging in here and the compose window's
 // server field, and nothing more: no password, no sign-in, nothing saved. Save keeps it; Cancel
 // puts the compose window's server back as it was.
+//
+// "Check server" checks the compose window's server as typed (its port where one is typed, else
+// 465, 587 and 25 at once; see ServerCheck) without logging in or sending, with the CA file shown
+// here. It says how far it has got on a line of its own and turns to Stop while it runs; the report
+// opens in a window of its own (formServerReport). No secret goes with it and nothing is saved.
 #pragma once
 
 #include "discovery/SettingsFinder.h"
 #include "platform/forms/default_instance.h"
+#include "servercheck/ServerCheck.h"
 #include "settings/ConnectionSettings.h"
 #include "settings/SignInEditor.h"
 #include "windows/DialogForm.h"
@@ -66,6 +72,11 @@ public:
     OAuth2SignIn& signIn() { return m_editor.signIn(); }
     // The finder that "Find settings" runs (tests set its waits and the authorities it trusts).
     discovery::SettingsFinder& finder() { return m_finder; }
+    // The check that "Check server" runs (tests set its waits).
+    ServerCheck& serverCheck() { return m_check; }
+    // Starts "Find settings" as its button does, unless a find is under way: the compose window's
+    // first-start button opens the window and runs the same find.
+    void startFind();
 
     FormControl* FormControl1 = nullptr;
     FlatChoice* chcSecurity = nullptr;
@@ -74,6 +85,8 @@ public:
     CommandButton* cmdUseSender = nullptr;
     CommandButton* cmdFind = nullptr;
     forms::Label* lblFind = nullptr;
+    CommandButton* cmdCheck = nullptr;
+    forms::Label* lblCheck = nullptr;
     TextBox* txtPassword = nullptr;
     FlatCheckBox* chkRemember = nullptr;
     forms::Label* lblKeyring = nullptr;
@@ -142,6 +155,11 @@ private:
     // The row the person took: into the fields here and the compose window's server field.
     void prcUseFound(const discovery::Candidate& candidate);
     void prcStopFinding();
+    // Check server, or Stop while a check runs.
+    void cmdCheck_Click();
+    // One more port's check has ended: the line counts them.
+    void prcCheckProgress();
+    void prcChecked();
     // The compose window's server as typed, here and in its field.
     void prcSetServer(const QString& strServer);
     void cmdBrowse_Click();
@@ -168,4 +186,9 @@ private:
     // The compose window's server field, and its text before a row found here was taken: Cancel
     // puts it back.
     std::optional<QString> m_serverBefore;
+
+    ServerCheck m_check;
+    QString m_checkHost;
+    int m_portsToCheck = 0;
+    int m_portsChecked = 0;
 };

@@ -137,6 +137,11 @@ inline constexpr const char* kDiscoveryHttps = "127.0.0.241";      // the autoco
 // "Find settings" in the settings window: its own name server and autoconfig server.
 inline constexpr const char* kFindSettingsNameServer = "127.0.0.226"; // SRV, MX and A records (port 53)
 inline constexpr const char* kFindSettingsHttps = "127.0.0.227";      // the autoconfig files (port 443)
+// The compose window's first-start "Find settings": its own name server.
+inline constexpr const char* kFirstStartNameServer = "127.0.0.228"; // MX records (port 53)
+// "Check server" in the settings window: 127.0.0.45 to 127.0.0.47 (the good certificates name them).
+inline constexpr const char* kCheckWindowAiosmtpd = "127.0.0.45"; // aiosmtpd with STARTTLS and a login
+inline constexpr const char* kCheckWindowSilent = "127.0.0.46";   // takes the connection and never greets
 // The error box closed with the mouse on a real display.
 inline constexpr const char* kDisplay = "127.0.0.50";
 

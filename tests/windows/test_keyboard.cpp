@@ -60,9 +60,10 @@ TEST_F(KeyboardTest, TabGoesRoundTheInputsThenTheButtonsInLayoutOrder)
     const QList<QWidget*> ring{editorOf(window->txtServer), editorOf(window->txtFrom),
                                editorOf(window->txtTo),     editorOf(window->txtSubject),
                                window->txtMessage->editor(), window->cmdSettings,
-                               window->cmdCopies,           window->cmdAttach,
-                               window->cmdLog,              window->cmdSend,
-                               window->cmdClear,            window->cmdAbout,
+                               window->cmdFindSettings,     window->cmdCopies,
+                               window->cmdAttach,           window->cmdLog,
+                               window->cmdSend,             window->cmdClear,
+                               window->cmdAbout,
                                window->FormControl1->pinButton(), window->FormControl1->closeButton()};
     ASSERT_EQ(QApplication::focusWidget(), ring[0]);
     for (int i = 1; i <= ring.size(); ++i) {

@@ -107,7 +107,7 @@ QStringList namesOf(const QList<QWidget*>& widgets)
 
 TEST_F(SettingsKeysTest, TabReachesEveryButtonAndPassesOverWhatIsLocked)
 {
-    const QStringList buttons{u"cmdUseSender"_qs, u"cmdFind"_qs, u"cmdBrowse"_qs};
+    const QStringList buttons{u"cmdUseSender"_qs, u"cmdFind"_qs, u"cmdCheck"_qs, u"cmdBrowse"_qs};
     const QStringList closing{u"cmdSave"_qs, u"cmdCancel"_qs};
     struct Case
     {
