@@ -180,16 +180,6 @@ std::optional<QStringList> attachableFiles(const QStringList& names, QString* er
     return paths;
 }
 
-// A port was typed when the text ends in ":digits" after a name, an IPv4 address or "[IPv6]".
-bool hasPort(const QString& text)
-{
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon < 0) {
-        return false;
-    }
-    return text.startsWith(u'[') ? text.at(colon - 1) == u']' : text.indexOf(u':') == colon;
-}
-
 // Checking a server is a command of its own: nothing of a message goes with it.
 CommandLine serverToCheck(const QCommandLineParser& parser, const Options& o)
 {
@@ -220,7 +210,7 @@ CommandLine serverToCheck(const QCommandLineParser& parser, const Options& o)
     CommandLine line;
     line.action = CommandLine::Action::CheckServer;
     line.checkHost = address->host;
-    line.checkPort = hasPort(text) ? address->port : 0;
+    line.checkPort = ServerAddress::hasPort(text) ? address->port : 0;
     return line;
 }
 

@@ -176,3 +176,12 @@ std::optional<ServerAddress> ServerAddress::parse(const QString& text, Problem* 
     address.host = ace;
     return address;
 }
+
+bool ServerAddress::hasPort(const QString& text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon < 0) {
+        return false;
+    }
+    return text.startsWith(u'[') ? colon > 0 && text.at(colon - 1) == u']' : text.indexOf(u':') == colon;
+}

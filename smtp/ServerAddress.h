@@ -23,4 +23,6 @@ struct ServerAddress
 
     // `text` is the field trimmed of spaces.
     static std::optional<ServerAddress> parse(const QString& text, Problem* problem);
+    // Whether `text` names a port: it ends in ":port" after a name, an IPv4 address or "[IPv6]".
+    static bool hasPort(const QString& text);
 };

@@ -2,12 +2,18 @@
 
 #include "controls/CommandButton.h"
 #include "controls/FormControl.h"
+#include "controls/Palette.h"
 #include "controls/TextBox.h"
 #include "platform/forms/form.h"
 #include "platform/forms/label.h"
 #include "platform/forms/property_bag.h"
 #include "platform/forms/shape.h"
+#include "platform/forms/units.h"
+#include "platform/win32.h"
+#include "send/SendWords.h"
 #include "windows/pictures.h"
+
+#include <QSaveFile>
 
 namespace WindowLook {
 
@@ -85,6 +91,27 @@ void fitChrome(forms::Form& form, FormControl* titleBar, forms::Shape* frame)
     frame->Move(15, 15, form.Width() - 30, form.Height() - 30);
     titleBar->setLeft(0);
     titleBar->setWidth(form.Width() - 10);
+}
+
+void darkText(QWidget* view)
+{
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, forms::toQColor(Palette::kBlack));
+    palette.setColor(QPalette::Text, forms::toQColor(Palette::kWhite));
+    palette.setColor(QPalette::Highlight, forms::toQColor(Palette::kHighlight));
+    palette.setColor(QPalette::HighlightedText, forms::toQColor(Palette::kWhite));
+    view->setPalette(palette);
+}
+
+void saveTextFile(const QString& path, const QString& text, const QString& whatFailed)
+{
+    QSaveFile file(path);
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0
+        && file.commit();
+    if (!saved) {
+        win32::MsgBox(whatFailed + u" could not be saved to "_qs + path + u": "_qs + file.errorString(),
+                      win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kTitle);
+    }
 }
 
 } // namespace WindowLook

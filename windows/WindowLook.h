@@ -53,5 +53,11 @@ forms::Label* newLabel(QWidget* parent, const QString& strCaption, float sngLeft
 forms::Shape* newFrame(QWidget* parent);
 // Once the window is loaded at its size: the frame inside its edge and the title bar across it.
 void fitChrome(forms::Form& form, FormControl* titleBar, forms::Shape* frame);
+// A view of text read on the window (the Log's dialogue, a server's report): white on black, the
+// selection in the palette's highlight.
+void darkText(QWidget* view);
+// Writes `text` whole to `path` (UTF-8, replacing the file only once all of it is written); where
+// that fails, a box says "<whatFailed> could not be saved to <path>: <reason>".
+void saveTextFile(const QString& path, const QString& text, const QString& whatFailed);
 
 } // namespace WindowLook

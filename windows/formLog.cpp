@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QTreeWidget>
 
 namespace {
@@ -109,12 +108,7 @@ void formLog::prcBuildLayout()
     treeSends->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     treeSends->header()->setStretchLastSection(false);
     treeSends->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    QPalette palette = treeSends->palette();
-    palette.setColor(QPalette::Base, forms::toQColor(Palette::kBlack));
-    palette.setColor(QPalette::Text, forms::toQColor(Palette::kWhite));
-    palette.setColor(QPalette::Highlight, forms::toQColor(Palette::kHighlight));
-    palette.setColor(QPalette::HighlightedText, forms::toQColor(Palette::kWhite));
-    treeSends->setPalette(palette);
+    WindowLook::darkText(treeSends);
     const float pixel = forms::kTwipsPerPixel;
     treeSends->setGeometry(int(kMargin / pixel), int(480 / pixel), int((kWidth - 2 * kMargin) / pixel),
                            int((kButtonTop - 600) / pixel));
@@ -244,13 +238,7 @@ void formLog::cmdSave_Click()
     if (path.isEmpty()) {
         return;
     }
-    QSaveFile file(path);
-    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0
-        && file.commit();
-    if (!saved) {
-        win32::MsgBox(u"The dialogue could not be saved to "_qs + path + u": "_qs + file.errorString(),
-                      win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kTitle);
-    }
+    WindowLook::saveTextFile(path, text, u"The dialogue"_qs);
 }
 
 void formLog::keyPressEvent(QKeyEvent* event)

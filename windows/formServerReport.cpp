@@ -14,7 +14,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 
 namespace {
 
@@ -76,12 +75,7 @@ void formServerReport::prcBuildLayout()
     txtReport->setFrameShape(QFrame::NoFrame);
     // The report lines its values up in columns, as the Log's dialogue does.
     txtReport->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    QPalette palette = txtReport->palette();
-    palette.setColor(QPalette::Base, forms::toQColor(Palette::kBlack));
-    palette.setColor(QPalette::Text, forms::toQColor(Palette::kWhite));
-    palette.setColor(QPalette::Highlight, forms::toQColor(Palette::kHighlight));
-    palette.setColor(QPalette::HighlightedText, forms::toQColor(Palette::kWhite));
-    txtReport->setPalette(palette);
+    WindowLook::darkText(txtReport);
     const float pixel = forms::kTwipsPerPixel;
     txtReport->setGeometry(int(kMargin / pixel), int(480 / pixel), int((kWidth - 2 * kMargin) / pixel),
                            int((kButtonTop - 600) / pixel));
@@ -135,13 +129,7 @@ void formServerReport::cmdSave_Click()
     if (path.isEmpty()) {
         return;
     }
-    QSaveFile file(path);
-    const bool saved =
-        file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0 && file.commit();
-    if (!saved) {
-        win32::MsgBox(u"The report could not be saved to "_qs + path + u": "_qs + file.errorString(),
-                      win32::MB_OK | win32::MB_ICONINFORMATION, SendWords::kTitle);
-    }
+    WindowLook::saveTextFile(path, text, u"The report"_qs);
 }
 
 void formServerReport::keyPressEvent(QKeyEvent* event)

@@ -81,17 +81,6 @@ const QString kFindCaption = QStringLiteral("Find settings");
 const QString kStopCaption = QStringLiteral("Stop");
 const QString kCheckCaption = QStringLiteral("Check server");
 
-// Whether the server as typed names its port: "host:port" or "[address]:port"; a bare IPv6 address
-// has colons of its own and no port.
-bool portTyped(const QString& text)
-{
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon < 0) {
-        return false;
-    }
-    return text.startsWith(u'[') ? colon > 0 && text.at(colon - 1) == u']' : text.indexOf(u':') == colon;
-}
-
 // "465, 587 and 25".
 QString portList(const QList<quint16>& ports)
 {
@@ -689,7 +678,8 @@ void formSettings::cmdCheck_Click()
                                  : QStringLiteral("The server field names no server to check"));
         return;
     }
-    const QList<quint16> ports = portTyped(text) ? QList<quint16>{address->port} : ServerCheck::kDefaultPorts;
+    const QList<quint16> ports =
+        ServerAddress::hasPort(text) ? QList<quint16>{address->port} : ServerCheck::kDefaultPorts;
     m_checkHost = address->host;
     m_portsToCheck = int(ports.size());
     m_portsChecked = 0;
